@@ -1,0 +1,26 @@
+# Brisamund: `make run` builds and starts the application, `make test` runs every test.
+# Both install any missing Debian package first (scripts/packages.txt).
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build run test bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@bash scripts/build.sh build
+
+run: build
+	./build/bin/brisamund
+
+test: deps
+	@bash scripts/test.sh
+
+bench: build
+	@bash scripts/bench.sh
+
+fuzz: deps
+	@bash scripts/fuzz.sh
+
+clean:
+	rm -rf build build-*

@@ -1,0 +1,31 @@
+// A double-precision spectrum in packed real format (see platform/fft/vexmora_fft.h): bins
+// 1 .. N/2 - 1 as real and imaginary parts, bin 0 with DC in its real part and Nyquist in its
+// imaginary part. Filled by Vexmora_FFT::timeToSpectrum with true DFT values.
+#pragma once
+
+#include "platform/fft/vexmora_fft.h"
+
+#include <cstddef>
+
+struct Spectrum
+{
+    DSPDoubleSplitComplex mData;   // the bins; both arrays owned, mMaxBins doubles each
+    size_t mFFTSize;               // N of the transform that filled it [points]
+    size_t mMaxBins;               // capacity of each array [bins]; 0 when allocation failed
+    double mSamplingRate;          // of the signal it came from [Hz], never negative
+
+    // Any thread. Capacity for FFT sizes up to maxFFTSize rounded up to a power of two; the arrays
+    // are not cleared. On allocation failure the spectrum holds nothing (mMaxBins 0), so every
+    // operation refuses it.
+    explicit Spectrum(size_t maxFFTSize);
+    ~Spectrum();
+
+    Spectrum(const Spectrum &) = delete;
+    Spectrum &operator=(const Spectrum &) = delete;
+};
+
+// The smallest power of two not below n (1 for 0); saturates at the largest power of two of size_t.
+size_t vexmora_next_power_of_two(size_t n);
+
+// log2 of a power of two.
+unsigned long vexmora_log2(size_t powerOfTwo);

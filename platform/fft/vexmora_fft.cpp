@@ -1,0 +1,291 @@
+// FFTW3 behind the split-complex radix-2 interface.
+//
+// Every transform goes through scratch memory owned by the setup. The real forward transform
+// interleaves the packed signal into an aligned real array, FFTW's r2c writes N/2 + 1 bins, and
+// those are packed back with the factor 2 that the packed format carries; the inverse runs the
+// other way through c2r, which is already N times the inverse DFT. The complex transforms copy the
+// split arrays into interleaved bins and back. The copies are linear passes next to the O(N log N)
+// transform, and they let plans be shared: FFTW's new-array execution needs arrays with the
+// alignment (and, for split arrays, the real-to-imaginary distance) of the arrays planned on, which
+// a caller's buffers cannot promise.
+//
+// Plans live in a process-wide cache, one set per precision and size, made under one mutex (FFTW's
+// planner is not thread-safe) and kept until the process ends. FFTW's new-array execute functions
+// are thread-safe, so any number of setups on any threads can share the cached plans.
+#include "platform/fft/vexmora_fft.h"
+
+#include <fftw3.h>
+
+#include <mutex>
+#include <new>
+
+namespace {
+
+template <typename T> struct Fftw;
+
+template <> struct Fftw<float>
+{
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+    static void *alloc(size_t bytes) { return fftwf_malloc(bytes); }
+    static void release(void *p) { fftwf_free(p); }
+    static Plan r2c(int n, float *in, Complex *out, unsigned flags) { return fftwf_plan_dft_r2c_1d(n, in, out, flags); }
+    static Plan c2r(int n, Complex *in, float *out, unsigned flags) { return fftwf_plan_dft_c2r_1d(n, in, out, flags); }
+    static Plan dft(int n, Complex *data, int sign, unsigned flags) { return fftwf_plan_dft_1d(n, data, data, sign, flags); }
+    static void execR2C(Plan p, float *in, Complex *out) { fftwf_execute_dft_r2c(p, in, out); }
+    static void execC2R(Plan p, Complex *in, float *out) { fftwf_execute_dft_c2r(p, in, out); }
+    static void execDft(Plan p, Complex *data) { fftwf_execute_dft(p, data, data); }
+};
+
+template <> struct Fftw<double>
+{
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+    static void *alloc(size_t bytes) { return fftw_malloc(bytes); }
+    static void release(void *p) { fftw_free(p); }
+    static Plan r2c(int n, double *in, Complex *out, unsigned flags) { return fftw_plan_dft_r2c_1d(n, in, out, flags); }
+    static Plan c2r(int n, Complex *in, double *out, unsigned flags) { return fftw_plan_dft_c2r_1d(n, in, out, flags); }
+    static Plan dft(int n, Complex *data, int sign, unsigned flags) { return fftw_plan_dft_1d(n, data, data, sign, flags); }
+    static void execR2C(Plan p, double *in, Complex *out) { fftw_execute_dft_r2c(p, in, out); }
+    static void execC2R(Plan p, Complex *in, double *out) { fftw_execute_dft_c2r(p, in, out); }
+    static void execDft(Plan p, Complex *data) { fftw_execute_dft(p, data, data); }
+};
+
+// The four plans of one size. They only ever see a setup's own scratch, allocated with FFTW's
+// allocator like the arrays they were planned on, so new-array execution meets FFTW's alignment rule.
+template <typename T> struct PlanSet
+{
+    typename Fftw<T>::Plan forwardComplex = nullptr;   // dft in place on the scratch bins
+    typename Fftw<T>::Plan inverseComplex = nullptr;   // the same with the opposite sign
+    typename Fftw<T>::Plan forwardReal = nullptr;      // r2c, scratch real -> scratch bins
+    typename Fftw<T>::Plan inverseReal = nullptr;      // c2r, scratch bins -> scratch real
+
+    bool complete(unsigned long log2) const
+    {
+        return forwardComplex && inverseComplex && (log2 == 0 || (forwardReal && inverseReal));
+    }
+};
+
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by plannerMutex(). Entries are never destroyed: every later setup of that size reuses
+// them, and plans referenced by a live setup must outlive it.
+template <typename T> PlanSet<T> *planCache()
+{
+    static PlanSet<T> cache[kVexmoraMaxFFTLog2 + 1];
+    return cache;
+}
+
+// Caller holds plannerMutex(). FFTW_ESTIMATE never touches the arrays, so temporaries serve.
+template <typename T> bool ensurePlans(unsigned long log2)
+{
+    using F = Fftw<T>;
+    PlanSet<T> &set = planCache<T>()[log2];
+    if (set.complete(log2))
+        return true;
+
+    const int n = 1 << log2;
+    T *real = static_cast<T *>(F::alloc(sizeof(T) * size_t(n)));
+    auto *bins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * size_t(n)));
+    if (real && bins)
+    {
+        if (!set.forwardComplex)
+            set.forwardComplex = F::dft(n, bins, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (!set.inverseComplex)
+            set.inverseComplex = F::dft(n, bins, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (log2 > 0 && !set.forwardReal)
+            set.forwardReal = F::r2c(n, real, bins, FFTW_ESTIMATE);
+        if (log2 > 0 && !set.inverseReal)
+            set.inverseReal = F::c2r(n, bins, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    }
+    F::release(real);
+    F::release(bins);
+    return set.complete(log2);
+}
+
+template <typename T> struct Setup
+{
+    using F = Fftw<T>;
+
+    unsigned long mMaxLog2 = 0;                  // largest size covered: 2^mMaxLog2 points
+    PlanSet<T> mPlans[kVexmoraMaxFFTLog2 + 1];   // copies of the cached plans, by log2
+    T *mReal = nullptr;                          // scratch signal [2^mMaxLog2 values]
+    typename F::Complex *mBins = nullptr;        // scratch bins [2^mMaxLog2 complex values]
+
+    ~Setup()
+    {
+        F::release(mReal);
+        F::release(mBins);
+    }
+};
+
+template <typename T> Setup<T> *createSetup(unsigned long log2)
+{
+    using F = Fftw<T>;
+    if (log2 > kVexmoraMaxFFTLog2)
+        return nullptr;
+
+    auto *setup = new (std::nothrow) Setup<T>;
+    if (!setup)
+        return nullptr;
+    setup->mMaxLog2 = log2;
+    const size_t n = size_t(1) << log2;
+    setup->mReal = static_cast<T *>(F::alloc(sizeof(T) * n));
+    setup->mBins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n));
+    bool ok = setup->mReal && setup->mBins;
+
+    if (ok)
+    {
+        std::lock_guard<std::mutex> lock(plannerMutex());
+        for (unsigned long i = 0; ok && i <= log2; i++)
+        {
+            ok = ensurePlans<T>(i);
+            setup->mPlans[i] = planCache<T>()[i];
+        }
+    }
+    if (!ok)
+    {
+        delete setup;
+        return nullptr;
+    }
+    return setup;
+}
+
+template <typename Split, typename T> void complexTransform(Setup<T> *setup, Split *data, unsigned long log2, bool inverse)
+{
+    const size_t n = size_t(1) << log2;
+    auto *bins = setup->mBins;
+    for (size_t k = 0; k < n; k++)
+    {
+        bins[k][0] = data->realp[k];
+        bins[k][1] = data->imagp[k];
+    }
+    Fftw<T>::execDft(inverse ? setup->mPlans[log2].inverseComplex : setup->mPlans[log2].forwardComplex, bins);
+    for (size_t k = 0; k < n; k++)
+    {
+        data->realp[k] = bins[k][0];
+        data->imagp[k] = bins[k][1];
+    }
+}
+
+template <typename Split, typename T> void forwardReal(Setup<T> *setup, Split *data, unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    const size_t half = size_t(1) << (log2 - 1);
+    T *real = setup->mReal;
+    auto *bins = setup->mBins;
+    const T *re = data->realp;
+    const T *im = data->imagp;
+    for (size_t k = 0; k < half; k++)
+    {
+        real[2 * k] = re[k];
+        real[2 * k + 1] = im[k];
+    }
+    Fftw<T>::execR2C(setup->mPlans[log2].forwardReal, real, bins);
+    data->realp[0] = T(2) * bins[0][0];
+    data->imagp[0] = T(2) * bins[half][0];
+    for (size_t k = 1; k < half; k++)
+    {
+        data->realp[k] = T(2) * bins[k][0];
+        data->imagp[k] = T(2) * bins[k][1];
+    }
+}
+
+template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *data, unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    const size_t half = size_t(1) << (log2 - 1);
+    T *real = setup->mReal;
+    auto *bins = setup->mBins;
+    bins[0][0] = data->realp[0];
+    bins[0][1] = 0;
+    bins[half][0] = data->imagp[0];
+    bins[half][1] = 0;
+    for (size_t k = 1; k < half; k++)
+    {
+        bins[k][0] = data->realp[k];
+        bins[k][1] = data->imagp[k];
+    }
+    Fftw<T>::execC2R(setup->mPlans[log2].inverseReal, bins, real);
+    for (size_t k = 0; k < half; k++)
+    {
+        data->realp[k] = real[2 * k];
+        data->imagp[k] = real[2 * k + 1];
+    }
+}
+
+template <typename In, typename Split> void unzip(const In *in, Split *out, size_t length, unsigned long log2)
+{
+    const size_t n = size_t(1) << log2;
+    if (n < 2)
+        return; // a one-point buffer has no elements
+    const size_t m = length < n ? length : n;
+    for (size_t k = 0; k < m / 2; k++)
+    {
+        out->realp[k] = in[2 * k];
+        out->imagp[k] = in[2 * k + 1];
+    }
+    if (m == n)
+        return;
+    size_t k = m / 2;
+    out->realp[k] = (m & 1) ? in[m - 1] : 0;
+    out->imagp[k] = 0;
+    for (k++; k < n / 2; k++)
+    {
+        out->realp[k] = 0;
+        out->imagp[k] = 0;
+    }
+}
+
+template <typename Split, typename T> void zip(const Split *in, T *out, unsigned long log2)
+{
+    const size_t half = (size_t(1) << log2) / 2;
+    for (size_t k = 0; k < half; k++)
+    {
+        out[2 * k] = in->realp[k];
+        out[2 * k + 1] = in->imagp[k];
+    }
+}
+
+} // namespace
+
+struct OpaqueFFTSetup : Setup<float> {};
+struct OpaqueFFTSetupD : Setup<double> {};
+
+OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2)
+{
+    return static_cast<OpaqueFFTSetup *>(createSetup<float>(log2));
+}
+
+OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2)
+{
+    return static_cast<OpaqueFFTSetupD *>(createSetup<double>(log2));
+}
+
+void vexmora_destroy_setup_f(OpaqueFFTSetup *setup) { delete static_cast<Setup<float> *>(setup); }
+void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup) { delete static_cast<Setup<double> *>(setup); }
+
+void vexmora_fft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }
+void vexmora_fft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }
+void vexmora_ifft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, true); }
+void vexmora_ifft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, true); }
+
+void vexmora_rfft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { forwardReal(s, d, log2); }
+void vexmora_rfft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { forwardReal(s, d, log2); }
+void vexmora_rifft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
+void vexmora_rifft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
+
+void vexmora_unzip_f(const float *in, DSPSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }
+void vexmora_unzip_d(const double *in, DSPDoubleSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }
+void vexmora_zip_f(const DSPSplitComplex *in, float *out, unsigned long log2) { zip(in, out, log2); }
+void vexmora_zip_d(const DSPDoubleSplitComplex *in, double *out, unsigned long log2) { zip(in, out, log2); }
+
+void vexmora_unzip_zero_f(const float *in, DSPSplitComplex *out, size_t length, unsigned long log2) { unzip(in, out, length, log2); }
+void vexmora_unzip_zero_d(const double *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2) { unzip(in, out, length, log2); }
+void vexmora_unzip_zero_fd(const float *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2) { unzip(in, out, length, log2); }
