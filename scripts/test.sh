@@ -7,12 +7,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 failed=()
+passed=0
 
 stage() {
   local name=$1
   shift
   echo "=== $name"
-  if ! "$@"; then
+  if "$@"; then
+    passed=$((passed + 1))
+  else
     failed+=("$name")
     echo "=== $name: FAILED"
   fi
@@ -36,8 +39,6 @@ for check in scripts/checks/*.sh; do
   stage "$(basename "$check" .sh)" bash "$check"
 done
 
-if [ ${#failed[@]} -gt 0 ]; then
-  echo "FAILED: ${failed[*]}"
-  exit 1
-fi
-echo "all tests passed"
+[ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
+echo "stages: $passed passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ]
