@@ -241,10 +241,20 @@ void IEffectBase::SetBlockSize(int blockSize)
 {
     if (blockSize < 0 || blockSize == mBlockFrames)
         return;
+    // An unconnected channel's pointer entry refers to its scratch buffer, which may move when it
+    // is resized: point the entry at the new buffer so that it never dangles.
     for (InChannel &channel : mInputChannelList)
+    {
         channel.mScratchBuffer.assign(size_t(blockSize), 0.0);
+        if (!channel.mIsConnected)
+            *channel.mDataSlot = channel.mScratchBuffer.empty() ? nullptr : channel.mScratchBuffer.data();
+    }
     for (OutChannel &channel : mOutputChannelList)
+    {
         channel.mScratchBuffer.assign(size_t(blockSize), 0.0);
+        if (!channel.mIsConnected)
+            *channel.mDataSlot = channel.mScratchBuffer.empty() ? nullptr : channel.mScratchBuffer.data();
+    }
     mBlockFrames = blockSize;
 }
 

@@ -161,8 +161,8 @@ public:
     virtual void DirtyPTCompareState();    // base: nothing
     virtual void PresetsChangedByHost();   // main thread, after RestorePreset; base: nothing
     // Main thread, audio stopped. When the size differs from the stored one, every channel's
-    // scratch buffer becomes that many zeroed doubles and the size is stored. Negative sizes are
-    // ignored.
+    // scratch buffer becomes that many zeroed doubles (unconnected channels' pointer entries follow
+    // their buffers) and the size is stored. Negative sizes are ignored.
     virtual void SetBlockSize(int blockSize);
 
     // ---- Other operations. ----

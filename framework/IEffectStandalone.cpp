@@ -66,7 +66,9 @@ bool IEffectStandalone::SendMidiMsg(IMidiMsg *msg)
         // The shell writes the setting on the main thread while this runs on the MIDI thread: read
         // it as one atomic access.
         const uint16_t channel = std::atomic_ref<uint16_t>(*mMidiOutChannel).load(std::memory_order_relaxed);
-        if (channel >= 1 && channel <= 16)
+        // Only channel messages carry a channel: a system message (0xF0 .. 0xFF) goes out as it is
+        // instead of becoming a data byte.
+        if (channel >= 1 && channel <= 16 && message.StatusMsg() != IMidiMsg::kNone)
             message.mStatus = uint8_t((message.StatusMsg() << 4) | (channel - 1));
     }
     const unsigned char bytes[3] = {message.mStatus, message.mData1, message.mData2};

@@ -88,8 +88,9 @@ public:
     void ResizeGraphics(int width, int height) override;
 
     // MIDI input thread, without the mutex. Sends the message's three bytes when the plug-in
-    // handles MIDI and a MIDI output exists; a channel setting of 1 .. 16 replaces the message's
-    // channel (0: the message keeps its own). False when nothing was sent.
+    // handles MIDI and a MIDI output exists; a channel setting of 1 .. 16 replaces the channel of a
+    // channel message (0: the message keeps its own; system messages are never changed). False
+    // when nothing was sent.
     bool SendMidiMsg(IMidiMsg *msg) override;
     // Sends the message's bytes as one MIDI message. False without a MIDI output or a message.
     bool SendSysEx(ISysEx *msg) override;
