@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 
 namespace {
@@ -31,6 +30,22 @@ TEST(UTCOffsetMinutes, DayAndYearBoundaries)
         EXPECT_EQ(UTCOffsetMinutes(c.localDay, c.localHour, c.localMinute, c.utcDay, c.utcHour, c.utcMinute),
                   c.offset)
             << c.what;
+}
+
+// "YYYYMMDD HH:MM +HHMM": digits where the form has 9, the rest as written.
+bool hasTimeForm(const std::string &text)
+{
+    const std::string form = "99999999 99:99 s9999";
+    if (text.size() != form.size())
+        return false;
+    for (size_t i = 0; i < form.size(); i++)
+    {
+        const char c = text[i];
+        const bool ok = form[i] == '9' ? (c >= '0' && c <= '9') : form[i] == 's' ? (c == '+' || c == '-') : c == form[i];
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 class TimeZone : public ::testing::Test
@@ -70,11 +85,10 @@ TEST_F(TimeZone, CurrentTimeEndsWithTheOffset)
         const char *suffix;
     };
     const Case cases[] = {{"XXX-2", "+0200"}, {"XXX+5:30", "-0530"}, {"UTC0", "+0000"}, {"XXX-5:45", "+0545"}};
-    const std::regex form("[0-9]{8} [0-9]{2}:[0-9]{2} [+-][0-9]{4}");
     for (const Case &c : cases)
     {
         const std::string text = timeIn(c.zone);
-        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        EXPECT_TRUE(hasTimeForm(text)) << text;
         ASSERT_GE(text.size(), 5u);
         EXPECT_EQ(text.substr(text.size() - 5), c.suffix) << c.zone;
     }
