@@ -47,7 +47,9 @@ struct IEffectInstanceInfo
     std::string mBundleID;                // the application's identifier (a setting)
     IMidiOutput *mMidiOut = nullptr;      // the shell's MIDI output; not owned, may be null
     uint16_t *mMidiOutChannel = nullptr;  // the shell's MIDI output channel setting, 0 all, 1 .. 16;
-                                          // not owned, may be null; read at every send
+                                          // not owned, may be null; read at every send on the MIDI
+                                          // thread as one atomic access (std::atomic_ref), so the
+                                          // shell writes it through std::atomic_ref as well
 };
 
 class IEffectStandalone : public IEffectBase
