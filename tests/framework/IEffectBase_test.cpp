@@ -3,6 +3,8 @@
 // attaching the graphics host, block sizes and the base processing.
 #include "framework/IEffectBase.h"
 
+#include "tests/framework/MutexProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,19 +18,6 @@
 namespace {
 
 constexpr int fourCC(char a, char b, char c, char d) { return (a << 24) | (b << 16) | (c << 8) | d; }
-
-// True when another thread cannot take the mutex now, i.e. some thread (the caller) holds it.
-bool heldByThisThread(std::recursive_mutex &mutex)
-{
-    bool taken = false;
-    std::thread other([&] {
-        taken = mutex.try_lock();
-        if (taken)
-            mutex.unlock();
-    });
-    other.join();
-    return !taken;
-}
 
 class TestPlug : public IEffectBase
 {

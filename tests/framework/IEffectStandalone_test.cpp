@@ -2,6 +2,8 @@
 // output through fake window and MIDI objects.
 #include "framework/IEffectStandalone.h"
 
+#include "tests/framework/MutexProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,18 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool heldByThisThread(std::recursive_mutex &mutex)
-{
-    bool taken = false;
-    std::thread other([&] {
-        taken = mutex.try_lock();
-        if (taken)
-            mutex.unlock();
-    });
-    other.join();
-    return !taken;
-}
 
 class FakeWindow : public IMainWindow
 {
