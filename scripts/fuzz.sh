@@ -1,10 +1,41 @@
 #!/usr/bin/env bash
-# Long fuzzing runs: scripts/fuzz.sh [seconds per target] (default 600). The short runs are part
-# of `make test` (scripts/checks/).
+# Fuzzing: scripts/fuzz.sh [seconds per target] (default 300; `make fuzz`). Builds build-fuzz/
+# from fuzz/ with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes each
+# target's seed corpus with its seed tool, and runs every target for that long on its corpus in
+# build-fuzz/corpus/ (kept between runs). `make test` runs it for 60 s (scripts/checks/fuzz.sh).
+# Fails when a target reports a crash, undefined behaviour, a leak, a timeout or running out of
+# memory; the input is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-600}
+seconds=${1:-300}
+dir=build-fuzz
+
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$dir" -j "${JOBS:-$(nproc)}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
 shopt -s nullglob
-targets=(scripts/fuzz.d/*.sh)
-[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets"; exit 0; }
-for t in "${targets[@]}"; do bash "$t" "$seconds"; done
+for fuzzer in "$dir"/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=${fuzzer##*/fuzz_}
+  corpus=$dir/corpus/$name
+  seeds=$dir/seeds/$name
+  mkdir -p "$corpus" "$seeds" "$dir/artifacts"
+  if [ -x "$dir/seed_$name" ]; then "$dir/seed_$name" "$seeds"; fi
+  log=$dir/$name.log
+  echo "fuzzing $name for $seconds s (log: $log)"
+  if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+      -artifact_prefix="$dir/artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
+    grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$log" | tail -2
+    echo "fuzz $name: no failure"
+  else
+    tail -60 "$log"
+    echo "fuzz $name: FAILED"
+    status=1
+  fi
+done
+exit $status

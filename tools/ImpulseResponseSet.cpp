@@ -1,0 +1,364 @@
+#include "tools/ImpulseResponseSet.h"
+
+#include "dsp/OAudioFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace brisamund_irs
+{
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kPeak = 0.45;   // every file's largest sample magnitude
+constexpr int kModes = 48;       // body modes per instrument
+
+const char *const kInstrumentNames[kInstruments] = {"Treble", "Soprano", "Mezzo",    "Alto",
+                                                    "Tenor",  "Baritone", "Bass", "Contrabass"};
+const char *const kTransducerPrefixes[kTransducers] = {"Accelerometer", "Neumann", "Neumann_Pair", "Gras_Pair"};
+
+// splitmix64: a fixed, portable sequence (the standard library's distributions are not
+// specified bit for bit).
+class Random
+{
+public:
+    explicit Random(uint64_t seed) : mState(seed) {}
+    double uniform()   // [0, 1)
+    {
+        uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return double(z >> 11) * 0x1.0p-53;
+    }
+
+private:
+    uint64_t mState;   // generator state
+};
+
+// A second-order section (audio EQ cookbook forms), run in direct form I.
+class Biquad
+{
+public:
+    static Biquad lowpass(double f, double q) { return pass(f, q, false); }
+    static Biquad highpass(double f, double q) { return pass(f, q, true); }
+
+    static Biquad peaking(double f, double q, double gainDb)
+    {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double w = 2 * kPi * f / kSampleRate;
+        const double alpha = std::sin(w) / (2 * q);
+        return Biquad(1 + alpha * a, -2 * std::cos(w), 1 - alpha * a, 1 + alpha / a, -2 * std::cos(w), 1 - alpha / a);
+    }
+
+    static Biquad shelf(double f, double gainDb, bool high)
+    {
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double w = 2 * kPi * f / kSampleRate;
+        const double c = std::cos(w);
+        const double beta = std::sqrt(2.0 * a) * std::sin(w);   // 2 sqrt(A) alpha at shelf slope 1
+        const double s = high ? -1.0 : 1.0;
+        return Biquad(a * ((a + 1) - s * (a - 1) * c + beta), s * 2 * a * ((a - 1) - s * (a + 1) * c),
+                      a * ((a + 1) - s * (a - 1) * c - beta), (a + 1) + s * (a - 1) * c + beta,
+                      -s * 2 * ((a - 1) + s * (a + 1) * c), (a + 1) + s * (a - 1) * c - beta);
+    }
+
+    void process(std::vector<double> &x) const
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double &v : x)
+        {
+            const double y = mB0 * v + mB1 * x1 + mB2 * x2 - mA1 * y1 - mA2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = y;
+        }
+    }
+
+private:
+    Biquad(double b0, double b1, double b2, double a0, double a1, double a2)
+        : mB0(b0 / a0), mB1(b1 / a0), mB2(b2 / a0), mA1(a1 / a0), mA2(a2 / a0)
+    {
+    }
+
+    static Biquad pass(double f, double q, bool high)
+    {
+        const double w = 2 * kPi * f / kSampleRate;
+        const double c = std::cos(w);
+        const double alpha = std::sin(w) / (2 * q);
+        const double b1 = high ? -(1 + c) : 1 - c;
+        const double b0 = high ? (1 + c) / 2 : (1 - c) / 2;
+        return Biquad(b0, b1, b0, 1 + alpha, -2 * c, 1 - alpha);
+    }
+
+    double mB0, mB1, mB2;   // feed-forward coefficients, normalised by a0
+    double mA1, mA2;        // feedback coefficients, normalised by a0
+};
+
+// First-order tilts: a zero (rising 6 dB per octave above f) or a pole (falling above f).
+void rise(std::vector<double> &x, double f)
+{
+    const double p = std::exp(-2 * kPi * f / kSampleRate);
+    double x1 = 0;
+    for (double &v : x)
+    {
+        const double y = v - p * x1;
+        x1 = v;
+        v = y;
+    }
+}
+
+void fall(std::vector<double> &x, double f)
+{
+    const double p = std::exp(-2 * kPi * f / kSampleRate);
+    double y1 = 0;
+    for (double &v : x)
+        v = y1 = (1 - p) * v + p * y1;
+}
+
+// The instrument's position from "Treble" (0) to "Contrabass" (1).
+double position(int instrument)
+{
+    return double(instrument) / (kInstruments - 1);
+}
+
+double lengthSeconds(int instrument)   // 0.4 s to 2 s
+{
+    return 0.4 * std::pow(5.0, position(instrument));
+}
+
+double bandCentre(int instrument)   // [Hz], 1800 Hz down to 90 Hz
+{
+    return 1800.0 * std::pow(90.0 / 1800.0, position(instrument));
+}
+
+// The body's sound at one pickup position: the instrument's modes (the same frequencies and
+// decays for every pickup) with amplitudes and phases of that pickup, plus a short broadband
+// attack.
+std::vector<double> body(int instrument, int pickup)
+{
+    const size_t n = size_t(std::lround(lengthSeconds(instrument) * kSampleRate));
+    std::vector<double> out(n, 0.0);
+    const double centre = bandCentre(instrument);
+    const double tau = lengthSeconds(instrument) / 6.91;   // the longest modes reach -60 dB at the end
+
+    Random modes(0xB1A5A0000ull + uint64_t(instrument));
+    Random at(0x91C4000ull + uint64_t(instrument) * 64 + uint64_t(pickup));
+    for (int k = 0; k < kModes; k++)
+    {
+        const double octaves = -1.5 + 4.5 * modes.uniform();   // around the band centre
+        const double f = centre * std::pow(2.0, octaves);
+        const double strength = 0.3 + 0.7 * modes.uniform();
+        const double spread = modes.uniform();
+        const double weight = at.uniform();
+        // Every mode starts at zero (a sine): a mode that started with a step would add a broadband
+        // click. The pickups differ in amplitude and in polarity, which decorrelates a pair.
+        const double phase = at.uniform() < 0.5 ? 0.0 : kPi;
+        if (f > 0.45 * kSampleRate)
+            continue;
+        // The band is a resonance about an octave wide; higher modes die away sooner.
+        const double a = strength * (0.8 + 0.4 * weight) * std::exp(-octaves * octaves / 2.0);
+        const double decay = std::clamp(tau * std::pow(centre / f, 0.6) * (0.7 + 0.6 * spread), 0.01, tau * 1.3);
+        const std::complex<double> step = std::polar(std::exp(-1.0 / (decay * kSampleRate)), 2 * kPi * f / kSampleRate);
+        std::complex<double> z = std::polar(a, phase);
+        for (size_t i = 0; i < n; i++)
+        {
+            out[i] += z.imag();
+            z *= step;
+        }
+    }
+    // The attack: a few milliseconds of decaying noise, different at every pickup, its band a
+    // few octaves above the body's.
+    const size_t attack = std::min(n, size_t(0.01 * kSampleRate));
+    std::vector<double> click(attack);
+    for (size_t i = 0; i < attack; i++)
+        click[i] = 0.2 * (2 * at.uniform() - 1) * std::exp(-double(i) / (0.0015 * kSampleRate));
+    fall(click, std::min(4.0 * centre, 8000.0));
+    fall(click, std::min(4.0 * centre, 8000.0));
+    for (size_t i = 0; i < attack; i++)
+        out[i] += click[i];
+    // The last 5 % fade out so that nothing is cut off.
+    const size_t fade = n / 20;
+    for (size_t i = 0; i < fade; i++)
+        out[n - 1 - i] *= 0.5 - 0.5 * std::cos(kPi * double(i) / double(fade));
+    return out;
+}
+
+// Early reflections of a room at a distance: delayed, attenuated copies (delays in ms).
+void reflect(std::vector<double> &x, std::initializer_list<std::pair<double, double>> reflections)
+{
+    const std::vector<double> dry = x;
+    for (const auto &[ms, gain] : reflections)
+    {
+        const size_t d = size_t(std::lround(ms * kSampleRate / 1000.0));
+        for (size_t i = d; i < x.size(); i++)
+            x[i] += gain * dry[i - d];
+    }
+}
+
+void colour(int transducer, std::vector<double> &x, bool right)
+{
+    switch (transducer)
+    {
+    case 0:   // accelerometer on the body: acceleration rises 6 dB per octave over velocity, with
+              // the sensor's mounting resonance; no room
+        rise(x, 80.0);
+        Biquad::peaking(4200.0, 2.5, 6.0).process(x);
+        Biquad::lowpass(9000.0, 0.7).process(x);
+        break;
+    case 1:   // cardioid close by: nearly flat, a little presence, a softer top
+        Biquad::peaking(4000.0, 1.0, 3.0).process(x);
+        Biquad::shelf(10000.0, -3.0, true).process(x);
+        break;
+    case 2:   // first pair, a few metres away: the air and the room take the top off
+        fall(x, 120.0);
+        Biquad::shelf(4000.0, -9.0, true).process(x);
+        if (right)
+            reflect(x, {{13.0, 0.33}, {29.0, 0.18}});
+        else
+            reflect(x, {{11.0, 0.35}, {23.0, 0.2}});
+        break;
+    default:   // second pair, further still: darker, with a presence peak and a longer room
+        fall(x, 60.0);
+        Biquad::peaking(3000.0, 0.7, 6.0).process(x);
+        if (right)
+            reflect(x, {{19.0, 0.3}, {37.0, 0.22}, {53.0, 0.12}});
+        else
+            reflect(x, {{17.0, 0.32}, {31.0, 0.2}, {47.0, 0.14}});
+        break;
+    }
+}
+
+// Scales both channels together so that the larger peak is kPeak, and converts to float.
+void normalise(const std::vector<double> &l, const std::vector<double> &r, std::vector<float> &left,
+               std::vector<float> &right)
+{
+    double peak = 0.0;
+    for (const double v : l)
+        peak = std::max(peak, std::fabs(v));
+    for (const double v : r)
+        peak = std::max(peak, std::fabs(v));
+    const double gain = peak > 0.0 ? kPeak / peak : 0.0;
+    left.resize(l.size());
+    right.resize(r.size());
+    for (size_t i = 0; i < l.size(); i++)
+        left[i] = float(l[i] * gain);
+    for (size_t i = 0; i < r.size(); i++)
+        right[i] = float(r[i] * gain);
+}
+
+bool writeFile(const std::filesystem::path &path, uint16_t channels, const std::vector<float> &interleaved,
+               std::string &error)
+{
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        Vexmora::OAudioFile out;
+        if (!out.open(temporary.string(), Vexmora::BaseAudioFile::kFileTypeWAVE, Vexmora::BaseAudioFile::kPCMFloat32,
+                      channels, kSampleRate) ||
+            !out.writeInterleaved(interleaved.data(), uint32_t(interleaved.size() / channels)))
+        {
+            error = "could not write " + temporary.string();
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec)
+    {
+        error = "could not rename " + temporary.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}   // namespace
+
+std::string instrumentFileName(int transducer, int instrument)
+{
+    return std::string(kTransducerPrefixes[transducer]) + "_0" + std::to_string(instrument + 1) + "_" +
+           kInstrumentNames[instrument] + ".wav";
+}
+
+const char *correctionFileName()
+{
+    return "Correction.wav";
+}
+
+std::vector<std::string> allFileNames()
+{
+    std::vector<std::string> names;
+    for (int t = 0; t < kTransducers; t++)
+        for (int n = 0; n < kInstruments; n++)
+            names.push_back(instrumentFileName(t, n));
+    names.push_back(correctionFileName());
+    return names;
+}
+
+void synthesiseInstrument(int transducer, int instrument, std::vector<float> &left, std::vector<float> &right)
+{
+    // The single pickups take one position for both channels; each pair microphone its own.
+    const bool pair = transducer >= 2;
+    std::vector<double> l = body(instrument, 2 * transducer);
+    colour(transducer, l, false);
+    std::vector<double> r = l;
+    if (pair)
+    {
+        r = body(instrument, 2 * transducer + 1);
+        colour(transducer, r, true);
+    }
+    normalise(l, r, left, right);
+}
+
+void synthesiseCorrection(std::vector<float> &mono)
+{
+    // A unit impulse through a gentle equaliser (less low end, a little presence, a softer top),
+    // cut to 512 samples with a short fade.
+    std::vector<double> h(512, 0.0);
+    h[0] = 1.0;
+    Biquad::shelf(120.0, -3.0, false).process(h);
+    Biquad::peaking(3000.0, 1.2, 2.5).process(h);
+    Biquad::shelf(12000.0, -2.0, true).process(h);
+    const size_t fade = 128;
+    for (size_t i = 0; i < fade; i++)
+        h[h.size() - 1 - i] *= 0.5 - 0.5 * std::cos(kPi * double(i) / double(fade));
+    std::vector<float> unused;
+    normalise(h, {}, mono, unused);
+}
+
+bool writeImpulseResponseSet(const std::string &folder, std::string &error)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+    {
+        error = "could not create " + folder + ": " + ec.message();
+        return false;
+    }
+    const std::filesystem::path dir(folder);
+    std::vector<float> left, right, interleaved;
+    for (int t = 0; t < kTransducers; t++)
+        for (int n = 0; n < kInstruments; n++)
+        {
+            synthesiseInstrument(t, n, left, right);
+            interleaved.resize(2 * left.size());
+            for (size_t i = 0; i < left.size(); i++)
+            {
+                interleaved[2 * i] = left[i];
+                interleaved[2 * i + 1] = right[i];
+            }
+            if (!writeFile(dir / instrumentFileName(t, n), 2, interleaved, error))
+                return false;
+        }
+    synthesiseCorrection(left);
+    return writeFile(dir / correctionFileName(), 1, left, error);
+}
+
+}   // namespace brisamund_irs
