@@ -495,6 +495,7 @@ TEST_F(IAudioFileTest, DamagedFiles)
         {"aiff without chunks", aiffOf("AIFF", Bytes(true)), bad, 0},
         {"aiff truncated in COMM", Bytes(aiff(comm(2, 4, 16, rate44100()))).truncate(12 + 8 + 10), bad, 0},
         {"aiff truncated in a chunk header", Bytes(aiff(comm(2, 4, 16, rate44100()))).truncate(12 + 8 + 18 + 4), bad, 0},
+        {"aiff truncated in SSND's data offset", Bytes(aiff(comm(2, 4, 16, rate44100()))).truncate(12 + 26 + 8 + 2), bad, 0},
         {"aiff COMM of 17 bytes", aiff(Bytes(comm(2, 4, 16, rate44100())).truncate(17)), bad, 0},
         {"aiff 0 channels", aiff(comm(0, 4, 16, rate44100())), bad, 0},
         {"aiff bits 0", aiff(comm(2, 4, 0, rate44100())), pcm, 0},
