@@ -7,7 +7,9 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
+#include <utility>
 
 namespace brisamund_irs
 {

@@ -4,7 +4,7 @@
 //
 // Each instrument is a sum of damped body modes whose band moves down from "Treble" (about 1.8 kHz,
 // 0.4 s) to "Contrabass" (about 90 Hz, 2 s); each transducer adds its own colour (the
-// accelerometer bright, the cardioid warm, the two pairs darker, with early reflections and
+// accelerometer bright, the cardioid nearly flat, the two pairs darker, with early reflections and
 // decorrelated left and right channels). Everything is computed from fixed seeds, so every run
 // writes the same bytes.
 //
