@@ -303,7 +303,9 @@ bool PartitionedConvolve::process(const float *input, float *output, size_t coun
 
 // Bin 0 packs two real bins (DC in realp, Nyquist in imagp). Masking lane 0 of both imaginary
 // vectors of the first step turns its complex product into the DC product alone; the Nyquist
-// product is added apart.
+// product is added apart. With long responses the partitions of the largest convolver stream
+// from memory (the loop is bound by loads), so the four input arrays are prefetched a few cache
+// lines ahead; prefetching past an array's end is harmless.
 void PartitionedConvolve::processPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
                                            size_t vectorCount)
 {
@@ -315,6 +317,10 @@ void PartitionedConvolve::processPartition(DSPSplitComplex in1, DSPSplitComplex 
     const size_t bins = vectorCount * 4;
     for (size_t k = 0; k < bins; k += 16)
     {
+        _mm_prefetch(reinterpret_cast<const char *>(ar + k + 256), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(ai + k + 256), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(br + k + 256), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(bi + k + 256), _MM_HINT_T0);
         for (size_t v = 0; v < 16; v += 4)
         {
             const __m128 xr = _mm_loadu_ps(ar + k + v);

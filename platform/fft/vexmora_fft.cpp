@@ -10,12 +10,14 @@
 // a caller's buffers cannot promise.
 //
 // Plans live in a process-wide cache, one set per precision and size, made under one mutex (FFTW's
-// planner is not thread-safe) and kept until the process ends. FFTW's new-array execute functions
-// are thread-safe, so any number of setups on any threads can share the cached plans.
+// planner is not thread-safe) and kept until the process ends; a setup whose sizes are all planned
+// already copies them without the mutex. FFTW's new-array execute functions are thread-safe, so any
+// number of setups on any threads can share the cached plans.
 #include "platform/fft/vexmora_fft.h"
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -80,6 +82,16 @@ template <typename T> PlanSet<T> *planCache()
     return cache;
 }
 
+// The largest log2 up to which every size has complete plans, or -1. Raised (release) under
+// plannerMutex() once the plans exist; the cache entries up to it are never written again, so a
+// setup that needs only those sizes copies them after an acquire load without taking the mutex:
+// creating such a setup on the audio thread never waits for another thread's planning.
+template <typename T> std::atomic<long> &plannedUpTo()
+{
+    static std::atomic<long> upTo{-1};
+    return upTo;
+}
+
 // Caller holds plannerMutex(). FFTW_ESTIMATE never touches the arrays, so temporaries serve.
 template <typename T> bool ensurePlans(unsigned long log2)
 {
@@ -138,7 +150,12 @@ template <typename T> Setup<T> *createSetup(unsigned long log2)
     setup->mBins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n));
     bool ok = setup->mReal && setup->mBins;
 
-    if (ok)
+    if (ok && plannedUpTo<T>().load(std::memory_order_acquire) >= long(log2))
+    {
+        for (unsigned long i = 0; i <= log2; i++)
+            setup->mPlans[i] = planCache<T>()[i];
+    }
+    else if (ok)
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
         for (unsigned long i = 0; ok && i <= log2; i++)
@@ -146,6 +163,8 @@ template <typename T> Setup<T> *createSetup(unsigned long log2)
             ok = ensurePlans<T>(i);
             setup->mPlans[i] = planCache<T>()[i];
         }
+        if (ok && plannedUpTo<T>().load(std::memory_order_relaxed) < long(log2))
+            plannedUpTo<T>().store(long(log2), std::memory_order_release);
     }
     if (!ok)
     {

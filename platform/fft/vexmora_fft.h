@@ -35,8 +35,10 @@ struct OpaqueFFTSetupD;
 // The largest log2 a setup may be created for; above it creation fails (returns null).
 constexpr unsigned long kVexmoraMaxFFTLog2 = 22;
 
-// Any thread; takes the process-wide plan-cache mutex and may run FFTW's planner for sizes not
-// planned before. Returns null when log2 exceeds kVexmoraMaxFFTLog2 or memory runs out.
+// Any thread; allocates the setup's scratch. When some size up to 2^log2 was not planned before,
+// takes the process-wide plan-cache mutex and runs FFTW's planner; otherwise takes no lock, so on
+// the audio thread it never waits for another thread's planning. Returns null when log2 exceeds
+// kVexmoraMaxFFTLog2 or memory runs out.
 OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2);
 OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2);
 
