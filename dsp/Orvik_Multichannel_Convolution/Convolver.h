@@ -86,6 +86,7 @@ public:
     // must not be the input arrays.
     void process(const float *const *inputs, float **outputs, uint32_t numIns, uint32_t numOuts, size_t count);
 
+    // Any thread. The shape fixed at construction.
     uint32_t numIns() const { return mNumIns; }
     uint32_t numOuts() const { return mNumOuts; }
     bool isNToM() const { return mNToM; }

@@ -76,6 +76,7 @@ public:
     // Any thread. accumulator[i] += addend[i] for i < count.
     static void sum(float *accumulator, const float *addend, size_t count);
 
+    // Any thread. The mode in use (values above 2 were made 2).
     t_convolve_latency_mode latencyMode() const { return mLatencyMode; }
 
 private:

@@ -44,6 +44,7 @@ public:
     void process(const float *const *inputs, double *output, float *temp, float *accumulator, size_t count,
                  size_t activeIns);
 
+    // Any thread.
     uint32_t numIns() const { return mNumIns; }
 
 private:

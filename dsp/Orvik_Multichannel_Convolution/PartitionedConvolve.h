@@ -69,6 +69,8 @@ public:
     // kConvolveNoError.
     t_convolve_status setMaxFFTSize(size_t size);
 
+    // Owning thread. The FFT size in use, the partitions held, the section's capacity and offset,
+    // and the frame position (after a reset has been applied: the start phase).
     size_t fftSize() const { return mFFTSize; }
     size_t partitionCount() const { return mPartitionCount; }
     size_t capacity() const { return mCapacity; }
@@ -96,13 +98,13 @@ private:
 
     OpaqueFFTSetup *mFFTSetup;       // single-precision setup for mMaxFFTSizeLog2, owned
     size_t mMaxFFTSize;              // largest FFT size; every buffer is sized for it [points]
-    size_t mMaxFFTSizeLog2;          // 5 .. 20
+    size_t mMaxFFTSizeLog2;          // log2 of mMaxFFTSize, 5 .. 20
     size_t mFFTSize;                 // FFT size N in use, 32 .. mMaxFFTSize [points]
     size_t mFFTSizeLog2;             // log2 of N
     size_t mFramePosition;           // where the next input sample goes in the frames, 0 .. N [samples]
-    size_t mHistorySlot;             // history slot of the next completed hop; counts down, wrapping
-    size_t mProductsDone;            // partition products accumulated for the next output half
-    size_t mNextSlot;                // history slot of the next product to compute
+    size_t mHistorySlot;             // history slot of the next completed hop; counts down, wrapping [slot]
+    size_t mProductsDone;            // partition products accumulated for the next output half [products]
+    size_t mNextSlot;                // history slot of the next product to compute [slot]
     size_t mPartitionCount;          // impulse partitions held; 0 means no impulse [partitions]
     size_t mHistoryCount;            // partitions in use for the half being built: 1 after a reset,
                                      // one more per hop, up to mPartitionCount [partitions]

@@ -31,6 +31,7 @@ public:
     TimeDomainConvolve(const TimeDomainConvolve &) = delete;
     TimeDomainConvolve &operator=(const TimeDomainConvolve &) = delete;
 
+    // Any thread. Whether construction obtained both buffers.
     bool valid() const { return mReversedTaps != nullptr; }
 
     // The owning thread (set, reset and process never run at the same time). Takes the taps
@@ -56,6 +57,7 @@ public:
     void setOffset(size_t offset) { mOffset = offset; }
     t_convolve_status setLength(size_t length);
 
+    // Owning thread. The taps in use.
     size_t taps() const { return mTaps; }
 
 private:

@@ -92,7 +92,8 @@ TEST(PartitionedConvolve, UnitImpulseDelays)
         EXPECT_EQ(pc.set(h.data(), h.size()), kConvolveNoError);
         const std::vector<float> out = run(pc, input, {64});
         for (size_t n = 0; n < input.size(); n++)
-            ASSERT_NEAR(out[n], n >= c.delay ? input[n - c.delay] : 0.0f, 1e-6f) << "position " << c.position << " n " << n;
+            ASSERT_NEAR(out[n], n >= c.delay ? input[n - c.delay] : 0.0f, 1e-6f)
+                << "position " << c.position << " n " << n;
     }
 }
 
