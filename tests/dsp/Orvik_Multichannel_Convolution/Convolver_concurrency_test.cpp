@@ -79,13 +79,25 @@ TEST(ConvolverConcurrency, ResponseReplacedWhileProcessing)
     for (int j = 0; j < 2; j++)
         ASSERT_EQ(convolver.set(0, j, h[0][j].data(), h[0][j].size(), true), kConvolveNoError);
 
+    // Every 100 blocks the audio loop lets the loader finish at least one more change (the
+    // harness waits between blocks, never inside process()), so that however the threads are
+    // scheduled, changes land all through the recording.
     std::atomic<bool> done{false};
+    std::atomic<int> changes{0};
     std::thread audio([&] {
+        int seen = 0;
         for (size_t b = 0; b < kBlocks; b++)
         {
             const double *in[1] = {x.data() + b * kBlock};
             double *o[2] = {out[0].data() + b * kBlock, out[1].data() + b * kBlock};
             convolver.process(in, o, 1, 2, kBlock);
+            if (b % 100 == 99)
+            {
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (changes.load() <= seen && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
+                seen = changes.load();
+            }
         }
         done = true;
     });
@@ -97,6 +109,7 @@ TEST(ConvolverConcurrency, ResponseReplacedWhileProcessing)
             else
                 for (int j = 0; j < 2; j++)
                     convolver.set(0, j, h[k % 2][j].data(), h[k % 2][j].size(), true);
+            changes++;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
