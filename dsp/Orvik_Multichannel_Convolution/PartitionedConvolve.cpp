@@ -65,11 +65,12 @@ PartitionedConvolve::PartitionedConvolve(size_t maxFFTSize, size_t maxLength, si
       mTimeBuffers{nullptr, nullptr, nullptr}, mImpulseSpectra{nullptr, nullptr}, mInputSpectra{nullptr, nullptr},
       mAccumulator{nullptr, nullptr}, mStaging{nullptr, nullptr}, mCapacity(0), mOffset(offset), mLength(0),
       mResetPending(true), mRandomState(splitMix64(gInstanceCounter.fetch_add(1, std::memory_order_relaxed))),
-      mSpectraBlock(nullptr), mTimeBlock(nullptr)
+      mSpectraBlock(nullptr), mTimeBlock(nullptr), mBufferFFTSize(0)
 {
     setMaxFFTSize(maxFFTSize);
     mFFTSize = mMaxFFTSize;
     mFFTSizeLog2 = mMaxFFTSizeLog2;
+    mBufferFFTSize = mMaxFFTSize;
     mLength = maxLength < length ? maxLength : length;
 
     // A length so large that the rounding or the byte count overflows cannot be held either.
@@ -122,8 +123,17 @@ t_convolve_status PartitionedConvolve::setMaxFFTSize(size_t size)
         log2 = kMinFFTLog2;
     if (log2 > kMaxFFTLog2)
         log2 = kMaxFFTLog2;
+    // The buffers and the setup exist for the size of construction: never above it.
+    if (mBufferFFTSize > 0 && (size_t(1) << log2) > mBufferFFTSize)
+        log2 = log2Ceiling(mBufferFFTSize);
     mMaxFFTSizeLog2 = log2;
     mMaxFFTSize = size_t(1) << log2;
+    if (mBufferFFTSize > 0 && mFFTSizeLog2 > log2)
+    {
+        mFFTSizeLog2 = log2;
+        mFFTSize = mMaxFFTSize;
+        mPartitionCount = 0;
+    }
     return status;
 }
 
@@ -201,7 +211,7 @@ uint32_t PartitionedConvolve::nextRandom()
 
 void PartitionedConvolve::resetState()
 {
-    memset(mTimeBlock, 0, 4 * mMaxFFTSize * sizeof(float));   // frames, output, accumulator
+    memset(mTimeBlock, 0, 4 * mBufferFFTSize * sizeof(float));   // frames, output, accumulator
 
     const size_t half = mFFTSize / 2;
     const long forced = gForcedPhase.load(std::memory_order_relaxed);

@@ -63,10 +63,11 @@ public:
     void setOffset(size_t offset) { mOffset = offset; }
     t_convolve_status setLength(size_t length);
 
-    // Owning thread. Recomputes the largest size as construction does (no buffer changes size, so
-    // it is only useful as that step of construction). Returns kConvolveMaxFFTTooSmall or
-    // kConvolveMaxFFTTooLarge outside 32 .. 2^20, kConvolveMaxFFTNotPowerOfTwo when rounded, else
-    // kConvolveNoError.
+    // Owning thread. Recomputes the largest size as construction does. No buffer changes size, so
+    // after construction the largest size never rises above the size of construction; lowering it
+    // below the FFT size in use also lowers that (and empties the impulse). Returns
+    // kConvolveMaxFFTTooSmall or kConvolveMaxFFTTooLarge outside 32 .. 2^20,
+    // kConvolveMaxFFTNotPowerOfTwo when rounded, else kConvolveNoError.
     t_convolve_status setMaxFFTSize(size_t size);
 
     // Owning thread. The FFT size in use, the partitions held, the section's capacity and offset,
@@ -120,8 +121,10 @@ private:
     bool mResetPending;              // clear the running state at the start of the next process()
     uint64_t mRandomState;           // the start-phase generator's state (per instance)
     float *mSpectraBlock;            // owned: 4 x mCapacity floats (impulse and input spectra)
-    float *mTimeBlock;               // owned: 5 x mMaxFFTSize floats (time buffers, accumulator,
+    float *mTimeBlock;               // owned: 5 x mBufferFFTSize floats (time buffers, accumulator,
                                      // staging)
+    size_t mBufferFFTSize;           // the largest size of construction: what the buffers and the
+                                     // setup were made for [points]
 };
 
 } // namespace Vexmora

@@ -217,6 +217,19 @@ TEST(PartitionedConvolve, SizeRules)
     EXPECT_EQ(pc.setMaxFFTSize(16), kConvolveMaxFFTTooSmall);
     EXPECT_EQ(pc.setMaxFFTSize(size_t(1) << 21), kConvolveMaxFFTTooLarge);
     EXPECT_EQ(pc.setMaxFFTSize(1024), kConvolveNoError);
+    EXPECT_EQ(pc.fftSize(), 32u);   // lowered with the largest size of 32 above
+    EXPECT_EQ(pc.setFFTSize(1024), kConvolveNoError);
+
+    // The buffers hold 1024 points: a larger largest size is not taken (an FFT size above the
+    // buffers would overrun them); a smaller one lowers the FFT size in use with it.
+    EXPECT_EQ(pc.setMaxFFTSize(16384), kConvolveNoError);
+    EXPECT_EQ(pc.setFFTSize(4096), kConvolveFFTSizeOutOfRange);
+    EXPECT_EQ(pc.fftSize(), 1024u);
+    pc.set(h.data(), h.size());
+    EXPECT_EQ(pc.setMaxFFTSize(256), kConvolveNoError);
+    EXPECT_EQ(pc.fftSize(), 256u);
+    EXPECT_EQ(pc.partitionCount(), 0u);
+    EXPECT_EQ(pc.setFFTSize(1024), kConvolveFFTSizeOutOfRange);
 }
 
 // A length whose byte count cannot exist leaves an instance that owns nothing and says so.
