@@ -15,6 +15,11 @@
 // Lifetime: the client owns the PlatformView (it deletes it to take the view down; the destructor
 // removes the view from its parent). Any client call may delete the view: a backend touches none
 // of its members after a call into the client returns. OnViewRemoved is the backend's last call.
+//
+// What a backend provides besides the calls below: the view is opaque, takes the keyboard focus,
+// and a click that activates its window also reaches it (as a press); drags keep arriving while
+// the pointer is outside the view; a key the client does not take goes on to the window (menus,
+// accelerators).
 #pragma once
 
 #include <cstdint>
@@ -87,7 +92,8 @@ struct PlatformKeyEvent
     unsigned modifiers = 0;        // PlatformModifier bits
 };
 
-// The in-place text field.
+// The in-place text field: no border and no focus ring, plain text only, cut at the tail when it
+// does not fit, the caret in the text colour.
 struct PlatformTextEntry
 {
     PlatformRect rect;           // the field's frame [points]
@@ -179,9 +185,12 @@ public:
     // drag runs its loop; a second start replaces the first. False when it could not be started.
     virtual bool StartTimer(double interval) = 0;
     virtual void StopTimer() = 0;
-    // Opens the text field with the keyboard focus. False when none could be made.
+    // Opens the text field over the view, brings the window to the front and gives the field the
+    // keyboard focus. The opening text is set before any insertion is reported. False when none
+    // could be made.
     virtual bool OpenTextEntry(const PlatformTextEntry &entry) = 0;
-    // Removes the text field without reporting its text; nothing when none is open.
+    // Removes the text field without reporting its text and gives the focus back to the view;
+    // nothing when none is open.
     virtual void CloseTextEntry() = 0;
     // Modal. Shows the menu with its top left corner at (x, y) [points] and returns when it closed.
     // True with the path of the chosen item (its index in the top menu, then in each submenu down
@@ -189,6 +198,8 @@ public:
     virtual bool PopupMenu(const std::vector<PlatformMenuItem> &items, double x, double y,
                            std::vector<int> *chosenPath) = 0;
     // Modal. True with the chosen file's path (UTF-8); false when cancelled or no dialog could run.
+    // A save dialog confirms overwriting an existing file, under the name the client will use: the
+    // chosen name with "." and the first extension appended when it does not end in it.
     virtual bool RunFileDialog(const PlatformFileRequest &request, std::string *path) = 0;
     // Tool-tip regions: the platform shows GetToolTipText () over them.
     virtual void ClearToolTips() = 0;
