@@ -11,7 +11,7 @@ build: deps
 	@bash scripts/build.sh build
 
 run: build
-	./build/bin/brisamund
+	@bash scripts/run.sh
 
 test: deps
 	@bash scripts/test.sh
