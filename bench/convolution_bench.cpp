@@ -14,6 +14,7 @@
 // convolution. At the end a table prints our CPU over zita's per response length.
 // --skip_check leaves the check out (for profiling).
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
+#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,27 +64,6 @@ double threadCpuSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-std::vector<double> noise(size_t length, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> v(length);
-    for (double &s : v)
-        s = dist(rng);
-    return v;
-}
-
-// A reverberation-like response: noise decaying to -60 dB over its length.
-std::vector<double> response(size_t length, unsigned seed)
-{
-    std::vector<double> h = noise(length, seed);
-    const double rate = std::log(1000.0) / double(length);
-    for (size_t i = 0; i < length; i++)
-        h[i] *= 0.3 * std::exp(-rate * double(i));
-    h[0] = 1.0;
-    return h;
-}
-
 struct Responses
 {
     std::vector<double> left, right;
@@ -96,8 +76,8 @@ const Responses &responses(size_t length)
     Responses &r = cache[length];
     if (r.left.empty())
     {
-        r.left = response(length, unsigned(length));
-        r.right = response(length, unsigned(length) + 1);
+        r.left = convtest::decayingResponse(length, unsigned(length));
+        r.right = convtest::decayingResponse(length, unsigned(length) + 1);
         r.leftF.assign(r.left.begin(), r.left.end());
         r.rightF.assign(r.right.begin(), r.right.end());
     }
@@ -106,7 +86,7 @@ const Responses &responses(size_t length)
 
 const std::vector<double> &input()
 {
-    static const std::vector<double> x = noise(kSecond, 7);
+    static const std::vector<double> x = convtest::noise(kSecond, 7);
     return x;
 }
 
@@ -155,32 +135,6 @@ void stopZita(Convproc &z)
 
 // --- correctness check against a direct convolution ---------------------------------------------
 
-// Sparse random input (one impulse per 997 samples) so that the direct reference of a long
-// response stays cheap while every tap meets input.
-std::vector<double> sparseInput(size_t length)
-{
-    std::mt19937 rng(99);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(length, 0.0);
-    for (size_t at = 0; at + 997 <= length; at += 997)
-        x[at + rng() % 997] = dist(rng);
-    return x;
-}
-
-std::vector<double> direct(const std::vector<double> &x, const std::vector<double> &h)
-{
-    std::vector<double> y(x.size(), 0.0);
-    for (size_t k = 0; k < x.size(); k++)
-    {
-        if (x[k] == 0.0)
-            continue;
-        const size_t end = std::min(h.size(), x.size() - k);
-        for (size_t i = 0; i < end; i++)
-            y[k + i] += x[k] * h[i];
-    }
-    return y;
-}
-
 double relativeError(const std::vector<double> &got, const std::vector<double> &want, size_t latency)
 {
     double err = 0.0, peak = 0.0;
@@ -198,8 +152,11 @@ void checkOutputs()
     for (size_t length : kLengths)
     {
         const Responses &r = responses(length);
-        const std::vector<double> x = sparseInput((length + 20000) / kZitaQuantum * kZitaQuantum);
-        const std::vector<double> refL = direct(x, r.left), refR = direct(x, r.right);
+        // Sparse input (one impulse somewhere in every 997 samples) keeps the direct reference of a
+        // long response cheap while every tap meets input.
+        const std::vector<double> x = convtest::sparseNoise((length + 20000) / kZitaQuantum * kZitaQuantum, 0, 997, 99);
+        const std::vector<double> refL = convtest::directConvolution(x, r.left, x.size());
+        const std::vector<double> refR = convtest::directConvolution(x, r.right, x.size());
 
         std::vector<double> l(x.size()), rr(x.size());
         {

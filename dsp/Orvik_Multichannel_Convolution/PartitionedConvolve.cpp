@@ -13,6 +13,7 @@
 // The scale 1/(4N) undoes the doubled values of the two forward transforms and the N of the
 // inverse transform (see platform/fft/vexmora_fft.h).
 #include "dsp/Orvik_Multichannel_Convolution/PartitionedConvolve.h"
+#include "dsp/Orvik_Multichannel_Convolution/SectionLength.h"
 
 #include <xmmintrin.h>
 
@@ -167,8 +168,7 @@ t_convolve_status PartitionedConvolve::set(const float *impulse, size_t length)
     if (!valid())
         return kConvolveNoMemory;
 
-    const size_t available = (impulse && length > mOffset) ? length - mOffset : 0;
-    size_t use = (mLength == 0 || available < mLength) ? available : mLength;
+    size_t use = sectionLength(impulse, length, mOffset, mLength);
     t_convolve_status status = kConvolveNoError;
     if (use > mCapacity)
     {

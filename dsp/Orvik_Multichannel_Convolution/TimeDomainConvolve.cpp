@@ -3,6 +3,7 @@
 // path sums in the same tap order without padding the tap count, so it never reads past the
 // newest sample of the window and gives the vector path's sums.
 #include "dsp/Orvik_Multichannel_Convolution/TimeDomainConvolve.h"
+#include "dsp/Orvik_Multichannel_Convolution/SectionLength.h"
 
 #include "platform/fft/vexmora_conv.h"
 
@@ -73,8 +74,7 @@ t_convolve_status TimeDomainConvolve::set(const float *impulse, size_t length)
 {
     if (!valid())
         return kConvolveNoMemory;
-    const size_t available = (impulse && length > mOffset) ? length - mOffset : 0;
-    size_t taps = (mLength == 0 || available < mLength) ? available : mLength;
+    size_t taps = sectionLength(impulse, length, mOffset, mLength);
     t_convolve_status status = kConvolveNoError;
     if (taps > kMaxTaps)
     {
