@@ -172,10 +172,12 @@ void Convolver::setMXCSR()
 
 void Convolver::resetMXCSR() { _mm_setcsr(mSavedMXCSR); }
 
-// Takes the scratch slot, grows the block when count exceeds it, and carves it. Returns whether
-// there is a block to process with; the slot is held either way (endProcess releases it).
-bool Convolver::beginProcess(size_t count)
+template <typename T, typename Prepare, typename Run>
+void Convolver::processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare, Run run)
 {
+    if (count == 0)
+        return;   // nothing to write: the control word and the scratch stay untouched
+
     mScratch.acquire();
     if (mScratch.size() < count)
     {
@@ -186,69 +188,58 @@ bool Convolver::beginProcess(size_t count)
         mScratch.replace(block, count, freeFloats);
     }
     tempSetup(mScratch.get(), mScratch.size());
-    return mScratch.get() != nullptr;
-}
+    if (!mScratch.get())
+    {
+        zeroOutputs(outputs, activeOuts, count);
+        mScratch.release();
+        return;
+    }
 
-void Convolver::endProcess() { mScratch.release(); }
+    prepare();
+    setMXCSR();
+    for (size_t j = 0; j < activeOuts; j++)
+    {
+        NToMonoConvolve *convolver = mConvolvers[j].get();
+        if (!convolver || (!mNToM && j >= activeIns))
+            memset(outputs[j], 0, count * sizeof(T));
+        else
+            run(*convolver, j);
+    }
+    resetMXCSR();
+    mScratch.release();
+}
 
 void Convolver::process(const double *const *inputs, double **outputs, uint32_t numIns, uint32_t numOuts,
                         size_t count)
 {
-    if (count == 0)
-        return;   // nothing to write: the control word and the scratch stay untouched
     const size_t activeIns = numIns < mNumIns ? numIns : mNumIns;
     const size_t activeOuts = numOuts < mNumOuts ? numOuts : mNumOuts;
-    if (!beginProcess(count))
-    {
-        zeroOutputs(outputs, activeOuts, count);
-        endProcess();
-        return;
-    }
-
-    for (size_t i = 0; i < activeIns; i++)
-        toFloat(inputs[i], mInputTemps[i], count);
-
-    setMXCSR();
-    for (size_t j = 0; j < activeOuts; j++)
-    {
-        NToMonoConvolve *convolver = mConvolvers[j].get();
-        if (!convolver || (!mNToM && j >= activeIns))
-            memset(outputs[j], 0, count * sizeof(double));
-        else if (mNToM)
-            convolver->process(mInputTemps.data(), outputs[j], mWorkBuffer, mAccumBuffer, count, activeIns);
-        else
-            convolver->process(mInputTemps.data() + j, outputs[j], mWorkBuffer, mAccumBuffer, count, 1);
-    }
-    resetMXCSR();
-    endProcess();
+    processOutputs(
+        outputs, activeIns, activeOuts, count,
+        [&] {
+            for (size_t i = 0; i < activeIns; i++)
+                toFloat(inputs[i], mInputTemps[i], count);
+        },
+        [&](NToMonoConvolve &convolver, size_t j) {
+            if (mNToM)
+                convolver.process(mInputTemps.data(), outputs[j], mWorkBuffer, mAccumBuffer, count, activeIns);
+            else
+                convolver.process(mInputTemps.data() + j, outputs[j], mWorkBuffer, mAccumBuffer, count, 1);
+        });
 }
 
 void Convolver::process(const float *const *inputs, float **outputs, uint32_t numIns, uint32_t numOuts, size_t count)
 {
-    if (count == 0)
-        return;   // nothing to write: the control word and the scratch stay untouched
     const size_t activeIns = numIns < mNumIns ? numIns : mNumIns;
     const size_t activeOuts = numOuts < mNumOuts ? numOuts : mNumOuts;
-    if (!beginProcess(count))
-    {
-        zeroOutputs(outputs, activeOuts, count);
-        endProcess();
-        return;
-    }
-
-    setMXCSR();
-    for (size_t j = 0; j < activeOuts; j++)
-    {
-        NToMonoConvolve *convolver = mConvolvers[j].get();
-        if (!convolver || (!mNToM && j >= activeIns))
-            memset(outputs[j], 0, count * sizeof(float));
-        else if (mNToM)
-            convolver->process(inputs, outputs[j], mWorkBuffer, count, activeIns);
-        else
-            convolver->process(inputs + j, outputs[j], mWorkBuffer, count, 1);
-    }
-    resetMXCSR();
-    endProcess();
+    processOutputs(
+        outputs, activeIns, activeOuts, count, [] {},
+        [&](NToMonoConvolve &convolver, size_t j) {
+            if (mNToM)
+                convolver.process(inputs, outputs[j], mWorkBuffer, count, activeIns);
+            else
+                convolver.process(inputs + j, outputs[j], mWorkBuffer, count, 1);
+        });
 }
 
 } // namespace Vexmora

@@ -92,8 +92,11 @@ public:
     bool isNToM() const { return mNToM; }
 
 private:
-    bool beginProcess(size_t count);
-    void endProcess();
+    // Both process forms: takes the scratch slot (growing it for count), lets prepare fill the
+    // input temps, then, with flush-to-zero on, lets run(convolver, j) write each active output
+    // that has a pair to run; the others are zeroed. With no scratch every active output is zeroed.
+    template <typename T, typename Prepare, typename Run>
+    void processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare, Run run);
     void tempSetup(float *block, size_t size);
     void setMXCSR();
     void resetMXCSR();
