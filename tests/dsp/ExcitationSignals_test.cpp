@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,7 @@ struct Convolution
 Convolution convolve(const std::vector<double> &a, const std::vector<double> &b)
 {
     const size_t n = vexmora_next_power_of_two(a.size() + b.size() - 1);
-    Vexmora_FFT fft(vexmora_log2(n));
+    Vexmora_FFT fft(static_cast<unsigned long>(std::countr_zero(n)));
     Spectrum sa(n), sb(n);
     EXPECT_TRUE(fft.timeToSpectrum(a.data(), &sa, a.size(), n, 1.0));
     EXPECT_TRUE(fft.timeToSpectrum(b.data(), &sb, b.size(), n, 1.0));
