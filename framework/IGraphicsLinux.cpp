@@ -91,7 +91,7 @@ void IGraphicsLinux::UpdateTooltips()
     if (!mEditorView || !mToolTipsEnabled)
         return;
     mEditorView->ClearToolTips();
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
         if (!control->mHidden && !control->mHitRect.IsEmpty())
             mEditorView->RegisterToolTip(control->mHitRect);
 }

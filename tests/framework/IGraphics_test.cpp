@@ -274,13 +274,13 @@ TEST(IGraphics, FillIsClippedToTheRedrawRectangleAndToTheBitmap)
     };
     for (const Case &c : cases)
     {
-        LICE_Clear(g.mDrawBitmap, white);
+        LICE_Clear(g.GetDrawBitmap(), white);
         g.mDrawClipRect = c.clip;
         const IColor red = COLOR_RED;
         EXPECT_TRUE(g.FillIRect(&red, const_cast<IRECT *>(&c.rect)));
         for (int y = 0; y < 6; y++)
             for (int x = 0; x < 8; x++)
-                EXPECT_EQ(LICE_GetPixel(g.mDrawBitmap, x, y), c.filled.ContainsPoint(x, y) ? COLOR_RED.ToPixel() : white)
+                EXPECT_EQ(LICE_GetPixel(g.GetDrawBitmap(), x, y), c.filled.ContainsPoint(x, y) ? COLOR_RED.ToPixel() : white)
                     << x << "," << y;
     }
 
@@ -300,11 +300,11 @@ TEST(IGraphics, FillIsClippedToTheRedrawRectangleAndToTheBitmap)
     };
     for (const Blend &b : blends)
     {
-        LICE_Clear(g.mDrawBitmap, white);
+        LICE_Clear(g.GetDrawBitmap(), white);
         g.mDrawClipRect = IRECT(0, 0, 8, 6);
         IRECT r(0, 0, 1, 1);
         g.FillIRect(&b.color, &r, &b.blend);
-        EXPECT_EQ(LICE_GetPixel(g.mDrawBitmap, 0, 0), b.expected) << b.blend.mBlendMethod;
+        EXPECT_EQ(LICE_GetPixel(g.GetDrawBitmap(), 0, 0), b.expected) << b.blend.mBlendMethod;
     }
 }
 
@@ -385,7 +385,6 @@ TEST(IGraphics, StaleCaptureNeverReachesPastTheList)
     h.graphics->OnMouseDown(15, 15, &mod);
     ASSERT_EQ(h.graphics->GetCapturedControl(), 1);
     // The control goes while captured (a control of the page removing another, say).
-    delete h.graphics->mControls.back();
     h.graphics->mControls.pop_back();
     h.events.clear();
     h.graphics->OnMouseDrag(16, 16, 10, 10, &mod);
@@ -609,7 +608,7 @@ TEST(IGraphics, ResizeOrderAndTheSecondThreadHoldingTheMutex)
         h.add(IRECT(i * 10, 0, i * 10 + 5, 5))->mDeleted = &deleted;
     h.at(0)->mDeleted = &deleted;
     const int oldCount = h.graphics->NControls();
-    std::vector<IControl *> oldControls = h.graphics->mControls;
+    const std::vector<IControl *> oldControls = controlPointers(*h.graphics);
 
     IMouseMod mod(true);
     h.graphics->OnMouseDown(12, 2, &mod);
