@@ -6,13 +6,13 @@
 #include "framework/IGraphics.h"
 
 #include "tests/framework/GraphicsTestSupport.h"
+#include "tests/support/EventNames.h"
+#include "tests/support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +49,7 @@ struct Host
         draws.clear();
         events.clear();
     }
-    std::vector<std::string> whats() const
-    {
-        std::vector<std::string> w;
-        for (const EventRecord &e : events)
-            w.push_back(e.what + std::to_string(e.id));
-        return w;
-    }
+    std::vector<std::string> whats() const { return testsupport::eventNames(events); }
 };
 
 } // namespace
@@ -567,31 +561,16 @@ void checkPromptTexts()
     }
 }
 
-// The process in a locale with a decimal comma, when one is installed.
-bool commaLocale()
-{
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name))
-        {
-            char text[8];
-            std::snprintf(text, sizeof text, "%.1f", 0.5);
-            if (std::string(text) == "0,5")
-                return true;
-        }
-    std::setlocale(LC_ALL, "C");
-    return false;
-}
+using IGraphicsInGermanLocale = testsupport::GermanLocale;
 
 } // namespace
+
+// The same answers with a decimal comma in the process locale.
+TEST_F(IGraphicsInGermanLocale, PromptTextIsReadAsACLocaleDecimal) { checkPromptTexts(); }
 
 TEST(IGraphics, PromptTextIsReadAsACLocaleDecimal)
 {
     checkPromptTexts();
-    if (commaLocale())
-    {
-        checkPromptTexts();   // the same answers with a decimal comma in the process locale
-        std::setlocale(LC_ALL, "C");
-    }
     Host h;
     RecordingControl *control = h.add(IRECT(0, 0, 5, 5), kTestGain);
     h.graphics->SetFromStringAfterPrompt(control, nullptr, "3");     // no parameter: nothing
