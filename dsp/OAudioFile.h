@@ -5,9 +5,9 @@
 // valid after every write. The file is open for reading as well: a write of one channel reads each
 // block of frames back, puts the channel's samples in and writes the block once.
 //
-// Threads: one thread at a time. Nothing here throws or locks. Every failed write, seek or header
-// update after a successful opening raises flag 512 ("file couldn't write") besides returning
-// false.
+// Threads: one thread at a time. Nothing here throws or locks. Every failed read, write, seek or
+// header update after a successful opening raises flag 512 ("file couldn't write") besides
+// returning false.
 #pragma once
 
 #include "dsp/BaseAudioFile.h"
