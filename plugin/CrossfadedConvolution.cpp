@@ -164,12 +164,16 @@ std::unique_ptr<Vexmora::Convolver> CrossfadedConvolution::makeConvolver()
 t_convolve_status CrossfadedConvolution::prepare(Vexmora::Convolver &convolver, const double *left,
                                                  const double *right, int64_t length)
 {
-    // A block of kChunk samples grows the scratch. With no response it convolves nothing, and the
-    // load that follows starts every section from silence anyway.
-    convolver.clear(false);
+    const t_convolve_status status = load(convolver, left, right, length);
+    // Silence through the loaded convolver for one hop of its largest section, in chunks: the
+    // first block grows the scratch, and every section's buffers see their first use (page faults,
+    // the first clearing) here rather than in the hand-over block. reset() then makes every section
+    // start from silence at its next processing, exactly as the load alone would.
     std::vector<double> zeros(size_t(3) * kChunk, 0.0);
     const double *in[1] = {zeros.data()};
     double *out[2] = {zeros.data() + kChunk, zeros.data() + 2 * kChunk};
-    convolver.process(in, out, 1, 2, size_t(kChunk));
-    return load(convolver, left, right, length);
+    for (int32_t done = 0; done < kWarmUpSamples; done += kChunk)
+        convolver.process(in, out, 1, 2, size_t(kChunk));
+    convolver.reset();
+    return status;
 }

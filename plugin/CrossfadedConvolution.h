@@ -32,7 +32,9 @@
 class CrossfadedConvolution
 {
 public:
-    static constexpr int32_t kChunk = 512;   // samples per convolver call [samples]
+    static constexpr int32_t kChunk = 512;             // samples per convolver call [samples]
+    static constexpr int32_t kWarmUpSamples = 16384;   // a prepared convolver's silent run: one hop
+                                                       // of its largest section [samples]
 
     class FadedConvolution
     {
@@ -106,9 +108,10 @@ public:
     static std::unique_ptr<Vexmora::Convolver> makeConvolver();
 
     // Any non-audio thread, on a convolver that no other thread uses. Loads left and right as set()
-    // does and grows the convolver's scratch for kChunk samples, so that the first processing
-    // after an exchange allocates nothing. The convolver's running state starts from silence at
-    // its next processing, as after set(). Returns as FadedConvolution::set.
+    // does, grows the convolver's scratch for kChunk samples (so that the first processing after an
+    // exchange allocates nothing) and runs kWarmUpSamples of silence through it (so that its
+    // buffers are in use already). Its running state then starts from silence at its next
+    // processing, as after set(). Returns as FadedConvolution::set.
     static t_convolve_status prepare(Vexmora::Convolver &convolver, const double *left, const double *right,
                                      int64_t length);
 
