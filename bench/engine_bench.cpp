@@ -16,24 +16,21 @@
 #include "plugin/Brisamund.h"
 #include "plugin/Resampler.h"
 #include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
-#include "tools/ImpulseResponseSet.h"
+#include "tests/support/PluginFixtures.h"
 
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,80 +51,38 @@ double threadCpuSeconds()
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// The generated response set in a temporary folder for the run.
-struct GeneratedSet
-{
-    std::string root;
-    GeneratedSet()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisamund-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            return;
-        std::string error;
-        if (brisamund_irs::writeImpulseResponseSet(pattern + "/IRs", error))
-            root = pattern;
-        else
-            std::fprintf(stderr, "could not write the response set: %s\n", error.c_str());
-    }
-    ~GeneratedSet()
-    {
-        std::error_code ec;
-        if (!root.empty())
-            std::filesystem::remove_all(root, ec);
-    }
-};
+std::unique_ptr<Brisamund> makePlug(bool offThread) { return plugintest::MakeEngine(plugintest::GeneratedRoot(), kRate, offThread); }
 
-const GeneratedSet &generated()
-{
-    static GeneratedSet set;
-    return set;
-}
-
-std::unique_ptr<Brisamund> makePlug(bool offThread)
-{
-    BrisamundOptions options;
-    options.mResourceRoot = generated().root;
-    options.mPrepareOffAudioThread = offThread;
-    auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
-    plug->SetSampleRate(kRate);
-    plug->Reset();
-    return plug;
-}
-
-void setParam(Brisamund &plug, int index, double value)
-{
-    std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
-    plug.GetParam(index)->SetClamped(value);
-}
+using plugintest::SetParam;
 
 // --- the design -------------------------------------------------------------------------------------
 
 void design(benchmark::State &state)
 {
-    if (generated().root.empty())
+    if (plugintest::GeneratedRoot().empty())
     {
         state.SkipWithError("no response set");
         return;
     }
     auto plug = makePlug(true);
-    setParam(*plug, Brisamund::kNumberOfIRs, 3);
+    SetParam(*plug, Brisamund::kNumberOfIRs, 3);
     const int instruments[3] = {7, 6, 4};   // the longest: "Contrabass", "Bass", "Tenor"
     for (int k = 0; k < 3; k++)
     {
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kInstrument), instruments[k]);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kTransposition), -2.0 + 2.0 * k);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFOn), 1);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFFreq), 60.0);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFOn), 1);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFFreq), 12000.0);
-        setParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFSlope), 3);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kInstrument), instruments[k]);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kTransposition), -2.0 + 2.0 * k);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFOn), 1);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFFreq), 60.0);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFOn), 1);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFFreq), 12000.0);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFSlope), 3);
     }
     for (int t = 0; t < 4; t++)
     {
-        setParam(*plug, Brisamund::kTransducerLevel + t, 0.25 + 0.25 * t);
-        setParam(*plug, Brisamund::kTransducerDelay + t, 2.0 * t);
+        SetParam(*plug, Brisamund::kTransducerLevel + t, 0.25 + 0.25 * t);
+        SetParam(*plug, Brisamund::kTransducerDelay + t, 2.0 * t);
     }
-    setParam(*plug, Brisamund::kCorrection, 1);
+    SetParam(*plug, Brisamund::kCorrection, 1);
     plug->LoadIRs();   // the first pass builds the shared table
 
     double cpu = 0.0;
@@ -204,13 +159,8 @@ struct Road
     {
         // The loading side: a mix of a new length, installed and armed.
         const size_t length = mixLength - size_t(index & 1);
-        const std::vector<double> hl = convtest::decayingResponse(length, unsigned(index + 10));
-        const std::vector<double> hr = convtest::decayingResponse(length, unsigned(index + 20));
-        Vexmora_RefPtr<double> left(length), right(length);
-        std::copy(hl.begin(), hl.end(), left.get());
-        std::copy(hr.begin(), hr.end(), right.get());
-        plug->InstallMix(left, right);
-        plug->UpdateIRsAndDisplay(false);
+        plugintest::HandOverMix(*plug, convtest::decayingResponse(length, unsigned(index + 10)),
+                                convtest::decayingResponse(length, unsigned(index + 20)));
 
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(kPeriod));

@@ -7,6 +7,7 @@
 #include "plugin/Brisamund.h"
 
 #include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,25 +33,12 @@ void processRealtime(Brisamund &plug, double **in, double **out, int n) [[clang:
     plug.ProcessDoubleReplacing(in, out, n);
 }
 
-std::unique_ptr<Brisamund> makePlug(bool offThread)
-{
-    BrisamundOptions options;
-    options.mPrepareOffAudioThread = offThread;
-    auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
-    plug->SetSampleRate(kRate);
-    plug->Reset();
-    return plug;
-}
+std::unique_ptr<Brisamund> makePlug(bool offThread) { return plugintest::MakeEngine("", kRate, offThread); }
 
 // A new mix installed and armed as a loading pass does it.
 void installMix(Brisamund &plug, size_t length, unsigned seed)
 {
-    const std::vector<double> l = convtest::decayingResponse(length, seed), r = convtest::decayingResponse(length, seed + 1);
-    Vexmora_RefPtr<double> left(length), right(length);
-    std::copy(l.begin(), l.end(), left.get());
-    std::copy(r.begin(), r.end(), right.get());
-    plug.InstallMix(left, right);
-    plug.UpdateIRsAndDisplay(false);
+    plugintest::HandOverMix(plug, convtest::decayingResponse(length, seed), convtest::decayingResponse(length, seed + 1));
 }
 
 struct Blocks

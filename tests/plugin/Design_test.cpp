@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -24,15 +23,7 @@ using plugintest::ToVector;
 constexpr double kRate = 48000.0;   // design rate and the fixtures' rate [Hz]
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<float> randomFloats(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (float &s : v)
-        s = dist(rng);
-    return v;
-}
+std::vector<float> randomFloats(size_t n, unsigned seed) { return plugintest::ToFloat(convtest::noise(n, seed)); }
 
 class Design : public ::testing::Test
 {

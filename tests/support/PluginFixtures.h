@@ -98,6 +98,17 @@ inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rat
     return plug;
 }
 
+// Installs left and right (equal lengths) as the new mix and arms its hand-over, as the end of a
+// loading pass does.
+inline void HandOverMix(Brisamund &plug, const std::vector<double> &left, const std::vector<double> &right)
+{
+    Vexmora_RefPtr<double> l(left.size()), r(right.size());
+    std::copy(left.begin(), left.end(), l.get());
+    std::copy(right.begin(), right.end(), r.get());
+    plug.InstallMix(l, r);
+    plug.UpdateIRsAndDisplay(false);
+}
+
 // Serves the plug-in's loading request: one full pass, on this thread.
 inline void RunLoadingPass(Brisamund &plug) { plug.LoadIRs(); }
 
