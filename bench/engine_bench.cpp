@@ -251,6 +251,8 @@ void audioRoad(benchmark::State &state, bool offThread, size_t mixLength)
 
 void printTable()
 {
+    if (gSummaries.empty())
+        return;
     std::printf("\nAudio road, 64-frame blocks at 48 kHz (period %.0f us), wall clock / calling thread's CPU [us]:\n",
                 kPeriod * 1e6);
     std::printf("  %-9s %7s %-9s %17s %17s %17s %9s %11s\n", "form", "mix", "block", "p50", "p99", "max",
