@@ -7,6 +7,7 @@
 // The plug-in reads no response file (no resource folder); its loading thread runs the passes
 // that the restores request. The sanitizers report any read outside a buffer, undefined operation
 // or leak; a broken property aborts.
+#include "fuzz/FuzzInputFile.h"
 #include "plugin/Brisamund.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -26,18 +26,8 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string &inputPath()
 {
-    static const std::string path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                                    "/brisamund-fuzz-state-" + std::to_string(getpid()) + ".brisa";
+    static const std::string path = fuzzing::inputPath("state");
     return path;
-}
-
-bool writeInput(const uint8_t *data, size_t size)
-{
-    FILE *file = std::fopen(inputPath().c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
 }
 
 void require(bool condition, const char *what)
@@ -125,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     subject.requireSound();
 
     subject.restart();
-    if (!writeInput(data, size))
+    if (!fuzzing::writeInput(inputPath(), data, size))
         return 0;
     const bool valid = Brisamund::CheckStateLayout(data, size, nullptr);
     const bool read = plug.ReadState(inputPath());

@@ -1160,7 +1160,7 @@ bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *
                                                                : "it has bytes after the parameter values");
     for (int v = 0; v < kNumParams; v++)
         if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
-            return fail(describe("parameter %d is not a finite number", v));
+            return fail(describe("value %d of the current parameters is not a finite number", v + 1));
     return true;
 }
 

@@ -30,6 +30,7 @@ class ResponseFolder
 public:
     ResponseFolder()
     {
+        mRoot.irs();
         unsigned seed = 1;
         for (int t = 0; t < Brisamund::kNumTransducers; t++)
             for (int n = 0; n < Brisamund::kNumInstruments; n++, seed += 2)
@@ -44,7 +45,7 @@ public:
 
 private:
     plugintest::TempFolder mRoot;
-    bool mOk = (mRoot.irs(), true);
+    bool mOk = true;   // every file written
 };
 
 const ResponseFolder &folder()
