@@ -50,6 +50,7 @@ struct HWND__
     bool modal = false;
     bool ended = false;                     // EndDialog was called
     bool destroying = false;                // DestroyWindow runs
+    int defaultId = IDOK;                   // the command Return sends: the default push button's
     INT_PTR result = 0;                     // EndDialog's result
     GMainLoop *loop = nullptr;              // the modal loop running; not owned
 };
@@ -308,8 +309,6 @@ HWND makeControl(HWND dialog, const DialogItem &item, bool autoSize)
         gtk_label_set_text_with_mnemonic(GTK_LABEL(widget), mnemonicText(item.text).c_str());
         gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
         gtk_label_set_yalign(GTK_LABEL(widget), 0.0f);
-        if (!autoSize)
-            gtk_label_set_ellipsize(GTK_LABEL(widget), PANGO_ELLIPSIZE_END);
         break;
     case kDialogComboBox:
         widget = gtk_combo_box_text_new();
@@ -337,7 +336,10 @@ HWND makeControl(HWND dialog, const DialogItem &item, bool autoSize)
     control->dialog = dialog;
     control->id = item.id;
     control->item = item.kind;
-    gtk_widget_set_size_request(widget, std::max(item.w, 0), height < 0 ? -1 : std::max(height, 0));
+    // Listed sizes, or each item's own with auto-sizing. GTK never makes an item smaller than it
+    // needs (a label wider than its box runs on rather than being cut).
+    if (!autoSize)
+        gtk_widget_set_size_request(widget, std::max(item.w, 0), height < 0 ? -1 : std::max(height, 0));
     gtk_fixed_put(GTK_FIXED(dialog->content), widget, item.x, item.y);
 
     switch (item.kind)
@@ -356,6 +358,7 @@ HWND makeControl(HWND dialog, const DialogItem &item, bool autoSize)
             widget, "clicked", G_CALLBACK(+[](HWND c) { notify(c, BN_CLICKED); }), control);
         if (item.kind == kDialogDefaultPushButton)
         {
+            dialog->defaultId = item.id;
             gtk_widget_set_can_default(widget, TRUE);
             gtk_window_set_default(GTK_WINDOW(dialog->widget), widget);
         }
@@ -379,22 +382,33 @@ gboolean onDelete(GtkWidget *, GdkEvent *, HWND dialog)
     return TRUE;
 }
 
+bool isReturn(guint keyval) { return keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter; }
+
+gboolean onKeyFirst(GtkWidget *window, GdkEventKey *event, HWND dialog)
+{
+    // Return on a closed drop-down list is the dialog's Return, as on Win32, not GTK's "open the
+    // list". Every other key goes to the focused widget first (the editor view takes its keys).
+    GtkWidget *focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (!isReturn(event->keyval) || !focus || !gtk_widget_get_ancestor(focus, GTK_TYPE_COMBO_BOX))
+        return FALSE;
+    sendCommand(dialog, dialog->defaultId);
+    return TRUE;
+}
+
 gboolean onKey(GtkWidget *, GdkEventKey *event, HWND dialog)
 {
     // Only keys that no control and no default button took arrive here.
-    switch (event->keyval)
+    if (event->keyval == GDK_KEY_Escape)
     {
-    case GDK_KEY_Escape:
         sendCommand(dialog, IDCANCEL);
         return TRUE;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
-        sendCommand(dialog, IDOK);
-        return TRUE;
-    default:
-        return FALSE;
     }
+    if (isReturn(event->keyval))
+    {
+        sendCommand(dialog, dialog->defaultId);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void onGtkDestroy(GtkWidget *, HWND dialog)
@@ -456,6 +470,7 @@ HWND makeDialog(const DialogResource &resource, HWND owner, DLGPROC proc, LPARAM
         gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), dialog);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(onKeyFirst), dialog);
     g_signal_connect_after(window, "key-press-event", G_CALLBACK(onKey), dialog);
     g_signal_connect(window, "destroy", G_CALLBACK(onGtkDestroy), dialog);
     return dialog;
@@ -638,7 +653,7 @@ INT_PTR SWELL_DialogBox(int resourceId, HWND parent, DLGPROC proc, LPARAM param)
         return -1;
     Hold hold(dialog);
     callProc(dialog, WM_INITDIALOG, 0, param);
-    if (IsWindow(dialog) && !dialog->ended && !gQuitPosted)
+    if (IsWindow(dialog) && !dialog->ended)
     {
         gtk_widget_show(dialog->widget);
         gtk_window_present(GTK_WINDOW(dialog->widget));
@@ -803,8 +818,7 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type)
     g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);   // answered by "response"
     gtk_widget_show(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
-    if (!gQuitPosted)
-        runLoop(answer.loop);
+    runLoop(answer.loop);
     g_signal_handlers_disconnect_by_data(dialog, &answer);
     gtk_widget_destroy(dialog);
     g_object_unref(dialog);
