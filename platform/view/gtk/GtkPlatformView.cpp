@@ -880,9 +880,9 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
             for (const std::string &extension : request.extensions)
                 suffixes->push_back(g_ascii_strdown(("." + extension).c_str(), -1));
         gtk_file_filter_add_custom(
-            filter, GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME),
+            filter, GTK_FILE_FILTER_DISPLAY_NAME,
             +[](const GtkFileFilterInfo *info, gpointer data) -> gboolean {
-                const char *name = info->display_name ? info->display_name : info->filename;
+                const char *name = info->display_name;
                 auto *list = static_cast<std::vector<std::string> *>(data);
                 if (!name || !list)
                     return TRUE;

@@ -277,6 +277,7 @@ TEST_F(GtkViewTest, PressesReleasesAndDragsArriveInPointsWithTimesAndModifiers)
     EXPECT_LT(apart, uint32_t(client.view->GetDoubleClickTime()));
 
     // Modifiers held during a press.
+    int x = 0;
     struct Held
     {
         const char *keys;
@@ -288,9 +289,12 @@ TEST_F(GtkViewTest, PressesReleasesAndDragsArriveInPointsWithTimesAndModifiers)
     {
         SCOPED_TRACE(held.keys);
         client.mouse.clear();
-        ASSERT_TRUE(at(20 * s, 20 * s, std::string("keydown ") + held.keys + " click 1 keyup " + held.keys));
+        x += 20;
+        ASSERT_TRUE(at(x * s, 20 * s, std::string("keydown ") + held.keys + " click 1 keyup " + held.keys));
         ASSERT_TRUE(gtktest::pumpUntil([&] { return client.events("up").size() == 1; }));
-        EXPECT_EQ(client.events("down").at(0).event.modifiers, held.bits);
+        gtktest::settle(50);
+        ASSERT_EQ(client.events("down").size(), 1u);
+        EXPECT_EQ(client.events("down")[0].event.modifiers, held.bits);
     }
 
     // A drag that leaves the view keeps arriving, and so does its release; then hover.
@@ -334,6 +338,27 @@ TEST_F(GtkViewTest, WheelNotchesAreSteps)
         EXPECT_DOUBLE_EQ(client.wheels[i].y, 30.0);
     }
     EXPECT_EQ(client.wheels[3].modifiers, unsigned(kPlatformModControl));
+
+    // Smooth scrolling (touchpads) gives its vertical delta in steps, up positive; a purely
+    // horizontal one gives nothing.
+    auto smooth = [&](double dx, double dy) {
+        GdkEvent *event = gdk_event_new(GDK_SCROLL);
+        event->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area())));
+        event->scroll.direction = GDK_SCROLL_SMOOTH;
+        event->scroll.delta_x = dx;
+        event->scroll.delta_y = dy;
+        event->scroll.x = 12;
+        event->scroll.y = 34;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(area(), event);
+        gdk_event_free(event);
+    };
+    client.wheels.clear();
+    smooth(0.0, 0.25);
+    smooth(1.0, 0.0);
+    ASSERT_EQ(client.wheels.size(), 1u);
+    EXPECT_DOUBLE_EQ(client.wheels[0].steps, -0.25);
+    EXPECT_DOUBLE_EQ(client.wheels[0].x, 12.0);
 }
 
 TEST_F(GtkViewTest, KeysArriveWithTheirCharacterAndGoOnWhenNotTaken)
@@ -625,12 +650,33 @@ TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullN
                       8000);
     };
 
+    // The dialog starts in the folder with the proposed name.
+    std::string proposed, startFolder;
+    gtktest::when(
+        [] {
+            GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG);
+            gchar *in = dialog ? gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)) : nullptr;
+            g_free(in);
+            return in != nullptr;   // the folder loads after the dialog shows
+        },
+                  [&] {
+                      GtkFileChooser *chooser = GTK_FILE_CHOOSER(gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG));
+                      gchar *name = gtk_file_chooser_get_current_name(chooser);
+                      gchar *in = gtk_file_chooser_get_current_folder(chooser);
+                      proposed = name ? name : "";
+                      startFolder = in ? in : "";
+                      g_free(name);
+                      g_free(in);
+                  },
+                  [] {}, 8000);
     // A new name, typed over the proposed one: the extension is appended.
     bool typed = false;
     typeInto(GTK_TYPE_FILE_CHOOSER_DIALOG, window, {"key ctrl+a", "type --delay 20 preset", "key Return"}, &typed);
     ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
     ASSERT_TRUE(gtktest::pumpUntil([&] { return !results.empty(); }, 15000));
     EXPECT_TRUE(typed);
+    EXPECT_EQ(proposed, "Untitled");
+    EXPECT_EQ(startFolder, folder);
     EXPECT_TRUE(results[0].chosen);
     EXPECT_EQ(results[0].path, std::string(folder) + "/preset.brisa");
     EXPECT_GT(results[0].ticksDuring, 0) << "the timer stopped while the dialog ran";
@@ -672,6 +718,92 @@ TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullN
     ASSERT_TRUE(gtktest::pumpUntil([&] { return !results.empty(); }, 15000));
     EXPECT_FALSE(results[0].chosen);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+TEST_F(GtkViewTest, OpenDialogFiltersByExtensionAndTakesATypedName)
+{
+    const int s = scale();
+    char folder[] = "/tmp/brisamund-dialog-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    for (const char *name : {"a.brisa", "B.BRISA", "c.txt"})
+        std::ofstream(std::string(folder) + "/" + name) << "x";
+
+    PlatformFileRequest request;
+    request.folder = folder;
+    request.extensions = {"brisa"};
+    bool chosen = false, done = false;
+    std::string path;
+    client.onDown = [&](const PlatformMouseEvent &) {
+        chosen = client.view->RunFileDialog(request, &path);
+        done = true;
+    };
+    std::vector<bool> shown;
+    gtktest::when([] { return gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
+                  [&] {
+                      GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG);
+                      GtkFileFilter *filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+                      for (const char *name : {"a.brisa", "B.BRISA", "c.txt", "brisa"})
+                      {
+                          GtkFileFilterInfo info{};
+                          info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME);
+                          info.display_name = name;
+                          shown.push_back(filter && gtk_file_filter_filter(filter, &info));
+                      }
+                      gtktest::focus(dialog);
+                      gtktest::xdotool("key ctrl+l");
+                      gtktest::xdotool(std::string("type --delay 10 ") + folder + "/B.BRISA");
+                      gtktest::xdotool("key Return");
+                  },
+                  [] {
+                      if (GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG))
+                          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                  },
+                  8000);
+    ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
+    ASSERT_TRUE(gtktest::pumpUntil([&] { return done; }, 15000));
+    EXPECT_EQ(shown, (std::vector<bool>{true, true, false, false})) << "the filter, without regard to case";
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(path, std::string(folder) + "/B.BRISA") << "an open dialog appends nothing";
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+// ---- Tool tips ----
+
+TEST_F(GtkViewTest, ToolTipShowsTheClientsTextOverItsRegion)
+{
+    const int s = scale();
+    client.view->AddToolTip(PlatformRect{100, 50, 40, 30});
+    ASSERT_TRUE(at(5 * s, 5 * s, ""));
+    ASSERT_TRUE(at(120 * s, 60 * s, ""));
+    GtkWidget *tip = nullptr;
+    ASSERT_TRUE(gtktest::pumpUntil([&] {
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next)
+            if (gtk_widget_get_mapped(GTK_WIDGET(l->data)) &&
+                std::string(G_OBJECT_TYPE_NAME(l->data)) == "GtkTooltipWindow")
+                tip = GTK_WIDGET(l->data);
+        g_list_free(all);
+        return tip != nullptr;
+    }, 5000)) << "no tool tip over the region";
+    // Its label holds the client's text.
+    std::string shown;
+    std::function<void(GtkWidget *)> find = [&](GtkWidget *w) {
+        if (GTK_IS_LABEL(w))
+            shown += gtk_label_get_text(GTK_LABEL(w));
+        else if (GTK_IS_CONTAINER(w))
+        {
+            GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList *l = children; l; l = l->next)
+                find(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    };
+    find(tip);
+    EXPECT_EQ(shown, "tip");
+
+    // Without regions no tip is asked for.
+    client.view->ClearToolTips();
+    EXPECT_FALSE(gtk_widget_get_has_tooltip(area()));
 }
 
 // ---- Lifetime ----
