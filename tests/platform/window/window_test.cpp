@@ -149,8 +149,34 @@ protected:
                                 std::to_string(y * s) + " click 1");
     }
     static GtkWidget *widget(HWND window) { return static_cast<GtkWidget *>(GetNativeWidget(window)); }
-    // Runs script once inside whatever loop runs next (a modal dialog's).
-    static void inside(std::function<void()> script) { gtktest::later(0, std::move(script)); }
+    // Runs script once inside whatever loop runs next (a modal dialog's). A script stopped by a
+    // failed assertion ends the loops, so that the dialog returns instead of waiting for input.
+    static void inside(std::function<void()> script)
+    {
+        gtktest::later(0, [script] {
+            script();
+            if (::testing::Test::HasFatalFailure())
+                SWELL_PostQuitMessage();
+        });
+    }
+
+    // Ends every running loop when a modal dialog or message box is still open after 10 s.
+    class ModalGuard
+    {
+    public:
+        ModalGuard()
+            : mSource(g_timeout_add(10000, [](gpointer) -> gboolean {
+                  ADD_FAILURE() << "a modal loop was still running after 10 s";
+                  SWELL_PostQuitMessage();
+                  return G_SOURCE_REMOVE;
+              }, nullptr))
+        {
+        }
+        ~ModalGuard() { g_source_remove(mSource); }
+
+    private:
+        guint mSource;
+    };
 
     Recorder recorder;
 };
@@ -243,7 +269,10 @@ TEST_F(WindowTest, DialogNotifiesTheUsersChangesOnly)
         ASSERT_TRUE(gtktest::xdotool("key Escape"));
         scripted = true;
     });
-    EXPECT_EQ(SWELL_DialogBox(IDD_DIALOG_PREF, nullptr, recordingProc, 77), IDCANCEL);
+    {
+        ModalGuard guard;
+        EXPECT_EQ(SWELL_DialogBox(IDD_DIALOG_PREF, nullptr, recordingProc, 77), IDCANCEL);
+    }
     EXPECT_TRUE(scripted);
     ASSERT_GE(recorder.messages.size(), 2u);
     EXPECT_EQ(recorder.messages[0].message, WM_INITDIALOG);
@@ -298,7 +327,10 @@ TEST_F(WindowTest, ReturnEscapeAndTheCloseBoxSendTheirCommands)
             ASSERT_TRUE(gtktest::focus(widget(dialog)));
             c.act(dialog);
         });
-        EXPECT_EQ(SWELL_DialogBox(kKeysDialog, nullptr, recordingProc, 0), c.result);
+        {
+            ModalGuard guard;
+            EXPECT_EQ(SWELL_DialogBox(kKeysDialog, nullptr, recordingProc, 0), c.result);
+        }
         std::vector<UINT> messages;
         for (size_t i = 1; i < recorder.messages.size(); i++)
             messages.push_back(recorder.messages[i].message);
@@ -555,6 +587,7 @@ TEST_F(WindowTest, MessageBoxReturnsTheAnswer)
             ASSERT_TRUE(gtktest::focus(box));
             ASSERT_TRUE(gtktest::xdotool(std::string("key ") + c.key));
         });
+        ModalGuard guard;
         EXPECT_EQ(MessageBox(nullptr, "Tolvane\nBuilt on Jan  1 2025", "Brisamund", c.type), c.expected);
     }
 }
