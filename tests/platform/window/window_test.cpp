@@ -1,7 +1,7 @@
 // The window layer's GTK windows under Xvfb: dialogs from item lists driven by messages and by
 // real input (xdotool), the main window with its menu bar and the editor view, placement,
 // message boxes and the application's run.
-#include "tests/support/GtkTestSupport.h"
+#include "tests/platform/view/gtk/GtkTestSupport.h"
 
 #include "platform/view/PlatformView.h"
 #include "platform/window/window_layer.h"

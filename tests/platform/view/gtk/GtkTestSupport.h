@@ -1,7 +1,8 @@
-// Test helpers for the GTK tests (label gui), which run under the test script's Xvfb, possibly
-// without a window manager: GTK set up once, bounded waits that keep the main loop running,
-// steps scheduled inside nested loops, synthetic input through xdotool, screenshots through
-// ImageMagick's import, and a watchdog so that no test can hang.
+// Test helpers for the GTK tests (label gui) of the view and the window layer, which run under
+// the test script's Xvfb, possibly without a window manager: GTK set up once, bounded waits that
+// keep the main loop running, steps scheduled inside nested loops, synthetic input through
+// xdotool, screenshots through ImageMagick's import, and a watchdog so that no test can hang.
+// They live beside the GTK code they test, since GTK stays out of the shared tests/support/.
 //
 // Without a window manager nothing gives a window the keyboard focus and nothing draws a frame:
 // tests focus windows themselves (focus()) and place them with gtk_window_move.

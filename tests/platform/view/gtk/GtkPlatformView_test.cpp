@@ -1,6 +1,6 @@
 // The GTK platform view under Xvfb: what reaches the screen, and what the view reports of real X
 // input (xdotool) to its client.
-#include "tests/support/GtkTestSupport.h"
+#include "tests/platform/view/gtk/GtkTestSupport.h"
 
 #include "platform/bitmap/lice_bitmap.h"
 #include "platform/view/gtk/GtkPlatformView.h"
