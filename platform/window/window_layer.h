@@ -10,7 +10,8 @@
 // - WM_COMMAND, MAKEWPARAM (id, notification) and the control's handle, when the user changes a
 //   combo box's selection (CBN_SELCHANGE), clicks a check box or a button (BN_CLICKED), chooses a
 //   menu bar item (its command id, notification 0, lParam 0), presses Escape (IDCANCEL) or
-//   Return (IDOK, or the default push button) where no control took the key;
+//   Return (the default push button's id, IDOK without one) where no control took the key or
+//   on a closed drop-down list (which GTK would open);
 // - WM_CLOSE for the close box; when the procedure returns 0 and the window still exists, then
 //   WM_COMMAND IDCANCEL, as a Win32 dialog does;
 // - WM_DESTROY while DestroyWindow (or the end of a modal dialog) takes the window down.
@@ -54,7 +55,9 @@ using AppMainProc = INT_PTR (*)(INT_PTR message, INT_PTR parameter1, INT_PTR par
 // quit message (SWELL_PostQuitMessage, or SIGINT / SIGTERM), then terminate. Returns the exit
 // status: 0, or 1 without a display.
 int RunApplication(int argc, char **argv, AppMainProc appMain);
-// Ends the main loop of RunApplication once control returns to it (before it starts: at once).
+// Ends the main loop of RunApplication once control returns to it (before it starts: at once),
+// and every modal dialog's and message box's loop running meanwhile (they return as if
+// destroyed: 0, and IDCANCEL or their dismissal answer).
 void SWELL_PostQuitMessage();
 // Whether the quit message was posted (and RunApplication's loop has not started again).
 bool QuitMessagePosted();
@@ -65,8 +68,9 @@ bool QuitMessagePosted();
 // calls ShowWindow. Null when no such resource exists, GTK is not initialised, or the procedure
 // destroyed the window during WM_INITDIALOG.
 HWND SWELL_CreateDialog(int resourceId, HWND parent, DLGPROC proc, LPARAM param);
-// Runs a modal dialog from the resource over parent until EndDialog (or its destruction) and
-// returns EndDialog's result: 0 when destroyed otherwise, -1 when no dialog could be made.
+// Runs a modal dialog from the resource over parent until EndDialog (or its destruction, or the
+// quit message) and returns EndDialog's result: 0 when it ended otherwise, -1 when no dialog
+// could be made.
 INT_PTR SWELL_DialogBox(int resourceId, HWND parent, DLGPROC proc, LPARAM param);
 // Ends a modal dialog with the result: it hides at once, and SWELL_DialogBox destroys it and
 // returns once control is back in its loop. FALSE for a window that is no modal dialog.

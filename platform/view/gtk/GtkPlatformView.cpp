@@ -36,13 +36,18 @@ unsigned modifierBits(GdkModifierType state)
     return bits;
 }
 
-int buttonOf(guint button)
+// A press or release: its button, position [points], time stamp and modifiers.
+PlatformMouseEvent buttonEvent(const GdkEventButton *event)
 {
-    if (button == GDK_BUTTON_PRIMARY)
-        return kPlatformButtonLeft;
-    if (button == GDK_BUTTON_SECONDARY)
-        return kPlatformButtonRight;
-    return kPlatformButtonOther;
+    PlatformMouseEvent e;
+    e.button = event->button == GDK_BUTTON_PRIMARY     ? kPlatformButtonLeft
+               : event->button == GDK_BUTTON_SECONDARY ? kPlatformButtonRight
+                                                       : kPlatformButtonOther;
+    e.x = event->x;
+    e.y = event->y;
+    e.timeMs = event->time;
+    e.modifiers = modifierBits(GdkModifierType(event->state));
+    return e;
 }
 
 // A number for CSS, with a dot whatever the locale.
@@ -425,12 +430,7 @@ gboolean GtkPlatformView::onButtonPress(GtkWidget *widget, GdkEventButton *event
 {
     if (event->type != GDK_BUTTON_PRESS)
         return TRUE;   // GTK's double and triple presses: the client counts clicks itself
-    PlatformMouseEvent e;
-    e.button = buttonOf(event->button);
-    e.x = event->x;
-    e.y = event->y;
-    e.timeMs = event->time;
-    e.modifiers = modifierBits(GdkModifierType(event->state));
+    const PlatformMouseEvent e = buttonEvent(event);
     // A click in the view takes the focus, which ends an edit first, as it would elsewhere.
     std::weak_ptr<bool> alive = self->mAlive;
     if (!gtk_widget_has_focus(widget))
@@ -443,13 +443,7 @@ gboolean GtkPlatformView::onButtonPress(GtkWidget *widget, GdkEventButton *event
 
 gboolean GtkPlatformView::onButtonRelease(GtkWidget *, GdkEventButton *event, GtkPlatformView *self)
 {
-    PlatformMouseEvent e;
-    e.button = buttonOf(event->button);
-    e.x = event->x;
-    e.y = event->y;
-    e.timeMs = event->time;
-    e.modifiers = modifierBits(GdkModifierType(event->state));
-    self->mClient->OnMouseUp(e);
+    self->mClient->OnMouseUp(buttonEvent(event));
     return TRUE;
 }
 
