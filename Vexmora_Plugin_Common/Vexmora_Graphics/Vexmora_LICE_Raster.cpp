@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -113,29 +114,82 @@ bool Vexmora_LICE_Raster::rowRange(double top, double bottom, int *first, int *e
     return *first < *end;
 }
 
-void Vexmora_LICE_Raster::widenBox(Vexmora_IntBox &box, int xLo, int xHi, int yLo, int yHi)
+namespace {
+
+// Blends a colour into a pixel word at coverage c (0 .. 1): every channel byte becomes
+// channel * 255 s + old * (1 - s) with s = c * alpha, the alpha byte with alpha as its channel.
+inline void blendInto(LICE_pixel &p, const Vexmora_RGBA &color, double c)
 {
-    box.xLo = std::min(box.xLo, xLo);
-    box.xHi = std::max(box.xHi, xHi);
-    box.yLo = std::min(box.yLo, yLo);
-    box.yHi = std::max(box.yHi, yHi);
+    const double s = c * color.a;
+    const double k = 1.0 - s;
+    const double w = 255.0 * s;
+    const LICE_pixel old = p;
+    p = toByte(color.a * w + LICE_GETA(old) * k) | (toByte(color.r * w + LICE_GETR(old) * k) << 8) |
+        (toByte(color.g * w + LICE_GETG(old) * k) << 16) | (toByte(color.b * w + LICE_GETB(old) * k) << 24);
 }
+
+inline double limitCoverage(double c) { return !(c > 0.0) ? 0.0 : (c > 1.0 ? 1.0 : c); }
+
+} // namespace
 
 void Vexmora_LICE_Raster::drawPixel(int x, int y, double c)
 {
     widenBox(mDrawnBox, x, x, y, y);
-    if (!(c > 0.0))
-        c = 0.0;
-    else if (c > 1.0)
-        c = 1.0;
-    const Vexmora_RGBA color = mColor->getColor(x, y);
-    const double s = c * color.a;
-    const double k = 1.0 - s;
-    const double w = 255.0 * s;
-    LICE_pixel &p = mBits[ptrdiff_t(y) * mRowSpan + x];
-    const LICE_pixel old = p;
-    p = toByte(color.a * w + LICE_GETA(old) * k) | (toByte(color.r * w + LICE_GETR(old) * k) << 8) |
-        (toByte(color.g * w + LICE_GETG(old) * k) << 16) | (toByte(color.b * w + LICE_GETB(old) * k) << 24);
+    blendInto(mBits[ptrdiff_t(y) * mRowSpan + x], mColor->getColor(x, y), limitCoverage(c));
+}
+
+bool Vexmora_LICE_Raster::rowColor(int x, int y, Vexmora_RGBA *color) const
+{
+    // Only these exact types are known to answer the same colour at every column of a row.
+    const std::type_info &type = typeid(*mColor);
+    if (type != typeid(Vexmora_Color_Spec) && type != typeid(Vexmora_LICE_VGradient))
+        return false;
+    *color = mColor->getColor(x, y);
+    return true;
+}
+
+void Vexmora_LICE_Raster::fillRun(int x0, int x1, int y)
+{
+    if (x0 >= x1)
+        return;
+    widenBox(mDrawnBox, x0, x1 - 1, y, y);
+    LICE_pixel *row = mBits + ptrdiff_t(y) * mRowSpan;
+    Vexmora_RGBA color;
+    if (!rowColor(x0, y, &color))
+    {
+        for (int x = x0; x < x1; x++)
+            blendInto(row[x], mColor->getColor(x, y), 1.0);
+        return;
+    }
+    if (color.a == 1.0)
+    {
+        // Opaque at full coverage the old bytes weigh 0: one word for the whole run.
+        LICE_pixel word = 0;
+        blendInto(word, color, 1.0);
+        std::fill(row + x0, row + x1, word);
+        return;
+    }
+    for (int x = x0; x < x1; x++)
+        blendInto(row[x], color, 1.0);
+}
+
+void Vexmora_LICE_Raster::blendRow(int y, int x0, int x1, const double *coverage)
+{
+    LICE_pixel *row = mBits + ptrdiff_t(y) * mRowSpan;
+    Vexmora_RGBA color;
+    const bool constant = rowColor(x0, y, &color);
+    int first = x1, last = x0 - 1;
+    for (int x = x0; x < x1; x++)
+    {
+        const double c = limitCoverage(coverage[x - x0]);
+        if (c == 0.0)
+            continue;   // leaves the pixel as it is
+        blendInto(row[x], constant ? color : mColor->getColor(x, y), c);
+        first = std::min(first, x);
+        last = x;
+    }
+    if (first <= last)
+        widenBox(mDrawnBox, first, last, y, y);
 }
 
 double Vexmora_LICE_Raster::coverage(double l, double r, int t)
@@ -166,8 +220,7 @@ void Vexmora_LICE_Raster::walkRow(int y, int first, int end, const Run *runs, in
         if (run)
         {
             if (run->fill)
-                for (; t < run->end; t++)
-                    drawPixel(t, y, 1.0);
+                fillRun(t, run->end, y);
             t = run->end;
             continue;
         }
@@ -531,9 +584,9 @@ void Vexmora_LICE_Raster::renderShadow(bool renderImage, double scale)
         shadow.mSavedColor = mColor;
         mColor = shadow.mColor;
         const int64_t x0 = box.xLo + ox - (n - 1), y0 = box.yLo + oy - (n - 1);
-        for (int64_t y = std::max<int64_t>(y0, mClip.yLo); y < std::min<int64_t>(y0 + H, mClip.yHi); y++)
-            for (int64_t x = std::max<int64_t>(x0, mClip.xLo); x < std::min<int64_t>(x0 + W, mClip.xHi); x++)
-                drawPixel(int(x), int(y), mask[(y - y0) * W + (x - x0)]);
+        const int64_t xa = std::max<int64_t>(x0, mClip.xLo), xb = std::min<int64_t>(x0 + W, mClip.xHi);
+        for (int64_t y = std::max<int64_t>(y0, mClip.yLo); y < std::min<int64_t>(y0 + H, mClip.yHi) && xa < xb; y++)
+            blendRow(int(y), int(xa), int(xb), mask + (y - y0) * W + (xa - x0));
         mColor = shadow.mSavedColor;
     }
 

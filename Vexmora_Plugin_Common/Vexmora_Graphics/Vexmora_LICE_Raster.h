@@ -163,7 +163,22 @@ protected:
     // request's edges (no offset: the control's own clip).
     Vexmora_IntBox clipFor(int width, int height, const Vexmora_IntBox &offset) const;
     // Widens a box (inclusive edges) to hold another.
-    static void widenBox(Vexmora_IntBox &box, int xLo, int xHi, int yLo, int yHi);
+    static void widenBox(Vexmora_IntBox &box, int xLo, int xHi, int yLo, int yHi)
+    {
+        box.xLo = xLo < box.xLo ? xLo : box.xLo;
+        box.xHi = xHi > box.xHi ? xHi : box.xHi;
+        box.yLo = yLo < box.yLo ? yLo : box.yLo;
+        box.yHi = yHi > box.yHi ? yHi : box.yHi;
+    }
+    // The colour of row y from column x on when the current colour answers the same at every
+    // column (a flat colour or a vertical gradient); false otherwise.
+    bool rowColor(int x, int y, Vexmora_RGBA *color) const;
+    // drawPixel at coverage 1 for columns x0 .. x1 - 1 of row y: the same bytes, the colour asked
+    // once for the row where it cannot vary along it.
+    void fillRun(int x0, int x1, int y);
+    // drawPixel for columns x0 .. x1 - 1 of row y at coverage[x - x0]; pixels of coverage 0 are
+    // not visited (they would stay as they are).
+    void blendRow(int y, int x0, int x1, const double *coverage);
     struct Run;
     // Walks columns first .. end - 1 of row y: the runs are drawn at coverage 1 or skipped, every
     // other pixel gets coverageAt(column).

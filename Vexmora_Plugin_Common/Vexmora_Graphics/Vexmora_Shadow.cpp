@@ -56,21 +56,13 @@ void Vexmora_Shadow::makeKernel(double scale)
 
 namespace {
 
-// One line of the blur: m values stride apart, out-of-line values count as 0.
-void blurLine(double *dest, const double *src, int64_t m, int64_t stride, const double *k, int64_t n)
+// The blur at position j of a row of m values, values outside the row counting as 0.
+inline double blurAt(const double *src, int64_t m, int64_t j, const double *k, int64_t n)
 {
-    for (int64_t j = 0; j < m; j++)
-    {
-        double v = k[0] * src[j * stride];
-        const int64_t reach = std::min(n - 1, std::max(j, m - 1 - j));
-        for (int64_t l = 1; l <= reach; l++)
-        {
-            const double left = j - l >= 0 ? src[(j - l) * stride] : 0.0;
-            const double right = j + l < m ? src[(j + l) * stride] : 0.0;
-            v += k[l] * (left + right);
-        }
-        dest[j * stride] = v;
-    }
+    double v = k[0] * src[j];
+    for (int64_t l = 1; l < n; l++)
+        v += k[l] * ((j - l >= 0 ? src[j - l] : 0.0) + (j + l < m ? src[j + l] : 0.0));
+    return v;
 }
 
 } // namespace
@@ -80,8 +72,24 @@ void Vexmora_Shadow::rowBlur(double *dest, const double *src, int64_t width, int
     const int64_t n = int64_t(mKernel.size());
     if (n < 1 || width < n)
         return;
+    const double *k = mKernel.data();
+    // Where every tap lies inside the row the sums run tap by tap along it (and vectorise); the
+    // n - 1 values at each end test their taps. Every sum is formed in the same order.
+    const int64_t interiorBegin = std::min(n - 1, width), interiorEnd = std::max(interiorBegin, width - (n - 1));
     for (int64_t row = 0; row < height; row++)
-        blurLine(dest + row * width, src + row * width, width, 1, mKernel.data(), n);
+    {
+        const double *in = src + row * width;
+        double *out = dest + row * width;
+        for (int64_t j = 0; j < interiorBegin; j++)
+            out[j] = blurAt(in, width, j, k, n);
+        for (int64_t j = interiorEnd; j < width; j++)
+            out[j] = blurAt(in, width, j, k, n);
+        for (int64_t j = interiorBegin; j < interiorEnd; j++)
+            out[j] = k[0] * in[j];
+        for (int64_t l = 1; l < n; l++)
+            for (int64_t j = interiorBegin; j < interiorEnd; j++)
+                out[j] += k[l] * (in[j - l] + in[j + l]);
+    }
 }
 
 void Vexmora_Shadow::colBlur(double *dest, const double *src, int32_t width, int32_t height) const
@@ -89,8 +97,7 @@ void Vexmora_Shadow::colBlur(double *dest, const double *src, int32_t width, int
     const int64_t n = int64_t(mKernel.size());
     if (n < 1 || height < n)
         return;
-    // Row by row, so that the inner loop runs along memory; the sums are formed in the same order
-    // as blurLine's.
+    // Row by row, so that the inner loop runs along memory; the sums are formed in rowBlur's order.
     const double *k = mKernel.data();
     const int64_t w = width;
     for (int64_t j = 0; j < height; j++)
@@ -103,10 +110,17 @@ void Vexmora_Shadow::colBlur(double *dest, const double *src, int32_t width, int
         {
             const double *up = j - l >= 0 ? src + (j - l) * w : nullptr;
             const double *down = j + l < height ? src + (j + l) * w : nullptr;
-            if (!up && !down)
+            if (up && down)
+                for (int64_t x = 0; x < w; x++)
+                    out[x] += k[l] * (up[x] + down[x]);
+            else if (up || down)
+            {
+                const double *one = up ? up : down;
+                for (int64_t x = 0; x < w; x++)
+                    out[x] += k[l] * (one[x] + 0.0);
+            }
+            else
                 break;
-            for (int64_t x = 0; x < w; x++)
-                out[x] += k[l] * ((up ? up[x] : 0.0) + (down ? down[x] : 0.0));
         }
     }
 }

@@ -137,7 +137,9 @@ TEST(Shadow, SquareUnderAShadow)
         // Full strength (255 (1 - 0.65) = 89) where the kernel lies wholly inside the shifted square
         // (under the square itself); nothing from 5 pixels past the shifted square's edges.
         if (!image)
+        {
             EXPECT_EQ(LICE_GETR(LICE_GetPixel(&s.bm, 26, 28)), 89);
+        }
         EXPECT_NE(LICE_GetPixel(&s.bm, 34, 28), kWhite);
         EXPECT_EQ(LICE_GetPixel(&s.bm, 35, 28), kWhite);
         EXPECT_EQ(LICE_GetPixel(&s.bm, 25, 37), kWhite);

@@ -246,7 +246,9 @@ TEST(TextFreeType, InkInsideTheBoxAndTheClipAndCentred)
             EXPECT_LE(ink.y1, 40 * scale) << str;
             EXPECT_NEAR((ink.x0 + ink.x1) / 2.0, 70 * scale, 1.5 * scale) << str;
             if (std::string(str) == "HHHH")   // capitals only: their middle is the line's, within a pixel
+            {
                 EXPECT_NEAR((ink.y0 + ink.y1) / 2.0, 25 * scale, 1.5 * scale) << str;
+            }
 
             Scene c(int(160 * scale), int(60 * scale), scale);
             c.lib.setColor(&black);

@@ -172,7 +172,9 @@ TEST(DesignScheme, DefaultTable)
     // Two-way gradients stand only under keys no control reads.
     for (const auto &entry : d.mColors)
         if (dynamic_cast<const Vexmora_LICE_HVGradient *>(entry.mValue))
+        {
             EXPECT_TRUE(entry.mName == "Progress" || entry.mName.rfind("VU", 0) == 0) << entry.mName;
+        }
 }
 
 TEST(DesignScheme, GlobalsAreBuiltFirst)

@@ -302,8 +302,12 @@ TEST(LiceTextFreeType, FallbackFamiliesMetricsBoldAndItalic)
         const int mid = (ink.y0 + ink.y1) / 2;
         const double lean = inkCentreX(bm, ink.y0, mid) - inkCentreX(bm, mid, ink.y1);
         if (leans)
+        {
             EXPECT_GT(lean, 2.0);
+        }
         else
+        {
             EXPECT_NEAR(lean, 0.0, 0.5);
+        }
     }
 }
