@@ -301,11 +301,20 @@ TEST(Raster, EveryScanMatchesThePlainReference)
 {
     std::mt19937 rng(20240613);
     const int W = 40, H = 6;
-    Vexmora_LICE_VGradient gradient;   // a colour that differs from pixel to pixel
-    gradient.addStop({1, 0, 0, 0.8}, 0.0);
-    gradient.addStop({0, 0.5, 1, 1}, 1.0);
-    gradient.mBoxYLo = 0;
-    gradient.mBoxYHi = H;
+    // Every kind of colour: the runs ask a flat colour or a vertical gradient once per row, an
+    // opaque one fills whole words, a two-way gradient is asked per pixel as the reference is.
+    Vexmora_LICE_VGradient vertical;
+    Vexmora_LICE_HVGradient across(false);
+    for (Vexmora_LICE_VGradient *g : {&vertical, static_cast<Vexmora_LICE_VGradient *>(&across)})
+    {
+        g->addStop({1, 0, 0, 0.8}, 0.0);
+        g->addStop({0, 0.5, 1, 1}, 1.0);
+        g->mBoxXLo = g->mBoxYLo = 0;
+        g->mBoxXHi = W;
+        g->mBoxYHi = H;
+    }
+    Vexmora_Color_Spec opaque(0.3, 0.6, 0.9, 1.0), translucent(0.9, 0.2, 0.4, 0.45);
+    Vexmora_Color_Spec *colors[] = {&vertical, &across, &opaque, &translucent};
     for (Kind kind : {Kind::k1, Kind::k2Mid, Kind::k2Include, Kind::k1Ex1, Kind::k2Ex1, Kind::k2Ex2})
         for (int trial = 0; trial < 300; trial++)
         {
@@ -326,7 +335,7 @@ TEST(Raster, EveryScanMatchesThePlainReference)
             TestRaster rf(&fast, 4), rp(&plain, 4);
             for (TestRaster *r : {&rf, &rp})
             {
-                r->setColor(&gradient);
+                r->setColor(colors[trial % 4]);
                 r->setClipRequest(request);
             }
             runScan(rf, kind, subs, y);
