@@ -222,3 +222,11 @@ LICE_FontBackend *LICE_FreeTypeFontBackend()
     static FreeTypeBackend backend;
     return &backend;
 }
+
+// fontconfig keeps a few hundred bytes of its configuration unreachable until FcFini, which this
+// layer must not call (GTK and Pango share fontconfig in the application). LeakSanitizer asks for
+// this list in builds with it; other builds never call it.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
