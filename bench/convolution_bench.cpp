@@ -397,6 +397,9 @@ void printRatios()
 
 int main(int argc, char **argv)
 {
+#ifdef BRISAMUND_NO_ZITA
+    std::printf("zita-convolver was not found when the benchmark was configured: its rows and ratios are missing\n");
+#endif
     // --skip_check leaves out the output check (for profiling the timed part alone).
     bool check = true;
     for (int i = 1; i < argc; i++)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
+#include <utility>
 
 IGraphics::IGraphics(IEffectBase *plug, int width, int height, int frameRate)
     : mPlugin(plug), mPixelWidth(width), mPixelHeight(height), mFrameRate(frameRate > 0 ? frameRate : kDefaultFPS)
@@ -15,18 +17,15 @@ IGraphics::IGraphics(IEffectBase *plug, int width, int height, int frameRate)
 
 IGraphics::~IGraphics()
 {
-    delete mKeyCatcher;
-    mKeyCatcher = nullptr;
+    mKeyCatcher.reset();
     DeleteControls(mControls);
-    delete mDrawBitmap;
-    mDrawBitmap = nullptr;
+    mDrawBitmap.reset();
 }
 
-void IGraphics::DeleteControls(std::vector<IControl *> &controls)
+void IGraphics::DeleteControls(std::vector<std::unique_ptr<IControl>> &controls)
 {
-    for (size_t i = controls.size(); i-- > 0;)
-        delete controls[i];
-    controls.clear();
+    while (!controls.empty())
+        controls.pop_back();
 }
 
 bool IGraphics::WindowIsOpen() { return false; }
@@ -42,8 +41,8 @@ void IGraphics::SetAllowMouseCursorFreeze(bool) {}
 void IGraphics::PrepDraw()
 {
     if (!mDrawBitmap)
-        mDrawBitmap = new LICE_SysBitmap();
-    if (!mDrawBitmap->resize(mPixelWidth, mPixelHeight))
+        mDrawBitmap.reset(new (std::nothrow) LICE_SysBitmap());
+    if (!mDrawBitmap || !mDrawBitmap->resize(mPixelWidth, mPixelHeight))
         std::fprintf(stderr, "couldn't allocate the editor bitmap of %d x %d pixels\n", mPixelWidth, mPixelHeight);
 }
 
@@ -51,24 +50,27 @@ void IGraphics::AttachPanelBackground(const IColor *color)
 {
     if (!color)
         return;
-    IControl *panel = new IPanelControl(mPlugin, IRECT(0, 0, mPixelWidth, mPixelHeight), *color);
-    mControls.insert(mControls.begin(), panel);
+    std::unique_ptr<IControl> panel(new (std::nothrow) IPanelControl(mPlugin, IRECT(0, 0, mPixelWidth, mPixelHeight), *color));
+    if (!panel)
+    {
+        std::fprintf(stderr, "couldn't allocate the editor's background panel\n");
+        return;
+    }
+    mControls.insert(mControls.begin(), std::move(panel));
 }
 
 int IGraphics::AttachControl(IControl *control)
 {
     if (!control)
         return -1;
-    mControls.push_back(control);
+    mControls.emplace_back(control);
     return NControls() - 1;
 }
 
 void IGraphics::SetKeyCatcher(IControl *control)
 {
-    if (control == mKeyCatcher)
-        return;
-    delete mKeyCatcher;
-    mKeyCatcher = control;
+    if (control != mKeyCatcher.get())
+        mKeyCatcher.reset(control);
 }
 
 void IGraphics::SetParameterFromPlug(int paramIndex, double value, bool normalized)
@@ -80,7 +82,7 @@ void IGraphics::SetParameterFromPlug(int paramIndex, double value, bool normaliz
             return;
         value = param->GetNormalized(value);
     }
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
     {
         if (control->mParamIndex == paramIndex)
             control->SetValueFromPlug(value);
@@ -221,8 +223,6 @@ void IGraphics::SetFromStringAfterPrompt(IControl *control, IParam *param, const
     control->SetValueFromUserInput(param->GetNormalized(value));
 }
 
-// ---- Drawing ----
-
 // ---- Text ----
 
 namespace {
@@ -306,12 +306,14 @@ bool IGraphics::DrawIText(IText *text, const char *str, IRECT *rect)
     if ((text->mColor.mAlpha & 255) != 255)
         flags |= kTextUseColorAlpha;
     // Drawn into a view of the clip, with the rectangle moved into the view's coordinates.
-    LICE_BitmapRegion region(mDrawBitmap, clip.mLeft, clip.mTop, clip.W(), clip.H());
+    LICE_BitmapRegion region(mDrawBitmap.get(), clip.mLeft, clip.mTop, clip.W(), clip.H());
     LICE_Rect box{rect->mLeft - clip.mLeft, rect->mTop - clip.mTop, rect->mRight - clip.mLeft,
                   rect->mBottom - clip.mTop};
     font->DrawText(&region, str, -1, &box, flags);
     return true;
 }
+
+// ---- Drawing ----
 
 bool IGraphics::FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend)
 {
@@ -340,7 +342,7 @@ bool IGraphics::FillIRect(const IColor *color, IRECT *rect, const IChannelBlend 
     default:
         break;
     }
-    LICE_FillRect(mDrawBitmap, clip.mLeft, clip.mTop, clip.W(), clip.H(), color->ToPixel(), blend->mBlendWeight, mode);
+    LICE_FillRect(mDrawBitmap.get(), clip.mLeft, clip.mTop, clip.W(), clip.H(), color->ToPixel(), blend->mBlendWeight, mode);
     return true;
 }
 
@@ -349,7 +351,7 @@ bool IGraphics::IsDirty(IRECT *area)
     if (!area)
         return false;
     bool dirty = false;
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
     {
         // A dirty control without a rectangle is passed over and stays dirty.
         if (control->IsDirty() && !control->mDrawRect.IsEmpty())
@@ -375,7 +377,7 @@ bool IGraphics::Draw(IRECT *area)
         mDrawClipRect = *area;
         for (size_t i = 0; i < mControls.size(); i++)
         {
-            IControl *control = mControls[i];
+            IControl *control = mControls[i].get();
             if (!area->Overlaps(control->mDrawRect))
                 continue;
             if (area->ContainsRect(control->mDrawRect))
@@ -392,14 +394,14 @@ bool IGraphics::Draw(IRECT *area)
         // dirty control is not drawn: what lies under and over it erases it.
         for (size_t i = 1; i < mControls.size(); i++)
         {
-            IControl *dirty = mControls[i];
+            IControl *dirty = mControls[i].get();
             mDrawClipRect = dirty->mDrawRect;
             if (!dirty->IsDirty() || !area->ContainsRect(mDrawClipRect))
                 continue;
             dirty->SetClean();
             for (size_t j = 0; j < mControls.size(); j++)
             {
-                IControl *control = mControls[j];
+                IControl *control = mControls[j].get();
                 if (j == i)
                 {
                     if (!control->mHidden)
@@ -419,7 +421,7 @@ int IGraphics::HitTest(int x, int y, bool hover)
 {
     for (size_t i = mControls.size(); i-- > 0;)
     {
-        IControl *control = mControls[i];
+        IControl *control = mControls[i].get();
         if (control->mHidden)
             continue;
         if (control->mGrayed && !(hover ? control->mMouseOverWhenGrayed : control->mMouseEventsWhenGrayed))
@@ -451,7 +453,7 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod *mod)
     const int i = HitTest(x, y, false);
     if (i < 0)
         return;
-    IControl *control = mControls[size_t(i)];
+    IControl *control = mControls[size_t(i)].get();
     mCapturedControl = i;
     mLastMouseX = x;
     mLastMouseY = y;
@@ -500,7 +502,7 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod *mod)
     const int i = HitTest(x, y, false);
     if (i < 0)
         return false;
-    IControl *control = mControls[size_t(i)];
+    IControl *control = mControls[size_t(i)].get();
     if (control->mDblAsSingleClick)
     {
         // A second press of a button: a click like the first, without a new begin notice.
@@ -553,7 +555,7 @@ bool IGraphics::OnKeyDown(int x, int y, int key)
 
 void IGraphics::Resize(int width, int height)
 {
-    std::vector<IControl *> old = mControls;
+    std::vector<std::unique_ptr<IControl>> old = std::move(mControls);
 
     mPixelWidth = width;
     mPixelHeight = height;
@@ -563,8 +565,7 @@ void IGraphics::Resize(int width, int height)
     mLastMouseY = -1;
 
     mControls.clear();   // nothing deleted yet: the old controls live on in old
-    delete mDrawBitmap;
-    mDrawBitmap = nullptr;
+    mDrawBitmap.reset();
     PrepDraw();
 
     if (mPlugin)

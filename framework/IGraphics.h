@@ -22,6 +22,7 @@
 #include "platform/bitmap/lice_bitmap.h"
 #include "platform/text/lice_text.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ public:
     // ---- Virtual operations, in the order of the interface. ----
 
     // Shows the bitmap after a drawing pass; false when it could not be shown.
-    virtual bool DrawScreen(IRECT *area) = 0;
+    [[nodiscard]] virtual bool DrawScreen(IRECT *area) = 0;
     // Measures a line of text in the style's font at the display scale: *rect becomes the box the
     // text would ink in DrawIText over that rect (its advance width times the font's line height,
     // placed by mAlign across and centred down). False, with *rect unchanged, when an argument is
@@ -69,8 +70,8 @@ public:
     // chosen file's folder with a closing "/". extensions: blank-separated, without dots.
     virtual void PromptForFile(std::string *file, EFileAction action = kFileOpen, std::string *folder = nullptr,
                                const char *extensions = "") = 0;
-    virtual bool PromptForColor(IColor *color, const char *prompt = "") = 0;
-    virtual bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
+    [[nodiscard]] virtual bool PromptForColor(IColor *color, const char *prompt = "") = 0;
+    [[nodiscard]] virtual bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
                          const char *errMsgOnFailure = nullptr) = 0;
     // Creates the editor view inside the parent; returns the platform's handle of the view, or
     // null when none could be made.
@@ -80,7 +81,7 @@ public:
     virtual void RemoveSubWindow();                   // base: nothing
     virtual void CloseWindow() = 0;
     virtual void *GetWindow() = 0;
-    virtual bool GetTextFromClipboard(std::string *str) = 0;
+    [[nodiscard]] virtual bool GetTextFromClipboard(std::string *str) = 0;
     // Deletes the key catcher, the controls from the last to the first, then the bitmap.
     ~IGraphics() override;
     virtual void HideMouseCursor(bool hide = true) = 0;
@@ -100,7 +101,8 @@ public:
 
     // ---- Controls. Main thread. ----
 
-    // Inserts a panel of that colour over the whole editor, without parameter, at index 0.
+    // Inserts a panel of that colour over the whole editor, without parameter, at index 0; nothing
+    // when the panel cannot be allocated (a line on the console).
     void AttachPanelBackground(const IColor *color);
     // Appends the control (owned from now on) and returns its index; -1 for null.
     int AttachControl(IControl *control);
@@ -108,7 +110,7 @@ public:
     void SetKeyCatcher(IControl *control);
     IControl *GetControl(int index) const
     {
-        return (index >= 0 && index < NControls()) ? mControls[size_t(index)] : nullptr;
+        return (index >= 0 && index < NControls()) ? mControls[size_t(index)].get() : nullptr;
     }
     int NControls() const { return int(mControls.size()); }
 
@@ -163,7 +165,7 @@ public:
     int Height() const { return mPixelHeight; }   // [pixels]
     int FPS() const { return mFrameRate; }        // [polls per second]
     double GetDisplayScale() const { return mDisplayScale; }
-    LICE_IBitmap *GetDrawBitmap() const { return mDrawBitmap; }
+    LICE_IBitmap *GetDrawBitmap() const { return mDrawBitmap.get(); }
     int GetCapturedControl() const { return mCapturedControl; }
     int GetHoveredControl() const { return mHoveredControl; }
     int GetLastMouseX() const { return mLastMouseX; }
@@ -174,11 +176,11 @@ public:
 
     // ---- Fields that the toolkit and the editor read or write directly. ----
 
-    std::vector<IControl *> mControls;       // owned; index 0 is the background once attached
-    IEffectBase *mPlugin = nullptr;          // not owned
-    IRECT mDrawClipRect;                     // area being redrawn; every control clips to it [pixels]
-    double mDisplayScale = 1.0;              // device pixels per point: 1.0 or 2.0
-    LICE_SysBitmap *mDrawBitmap = nullptr;   // owned; null until PrepDraw
+    std::vector<std::unique_ptr<IControl>> mControls;   // index 0 is the background once attached
+    IEffectBase *mPlugin = nullptr;                     // not owned
+    IRECT mDrawClipRect;                                // area being redrawn; every control clips to it [pixels]
+    double mDisplayScale = 1.0;                         // device pixels per point: 1.0 or 2.0
+    std::unique_ptr<LICE_SysBitmap> mDrawBitmap;        // null until PrepDraw
     int32_t mPixelWidth = 0;                 // bitmap width [pixels]
     int32_t mPixelHeight = 0;                // bitmap height [pixels]
 
@@ -190,7 +192,7 @@ protected:
     // greyed), IsHit. hover selects mMouseOverWhenGrayed instead of mMouseEventsWhenGrayed.
     int HitTest(int x, int y, bool hover);
     // Deletes the controls from the last to the first.
-    static void DeleteControls(std::vector<IControl *> &controls);
+    static void DeleteControls(std::vector<std::unique_ptr<IControl>> &controls);
     // The style's font at the display scale, from text->mCachedFont when it was made for this
     // pixel size, else from the host's process-wide font cache or made and added to it; sets
     // mCachedFont and mCachedSize together. Null when none could be made (the style unchanged).
@@ -203,5 +205,5 @@ protected:
     int32_t mLastMouseY = 0;            // last position seen [pixels]
     bool mTrackHover = false;           // hover events are routed
     bool mToolTipsEnabled = false;      // controls get tool-tip regions
-    IControl *mKeyCatcher = nullptr;    // owned; takes keys no control takes; null none
+    std::unique_ptr<IControl> mKeyCatcher;   // takes keys no control takes; null none
 };

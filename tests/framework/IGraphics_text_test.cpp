@@ -27,7 +27,7 @@ struct Host
     Host()
     {
         graphics.PrepDraw();
-        LICE_Clear(graphics.mDrawBitmap, LICE_ARGB(255, 255, 255, 255));
+        LICE_Clear(graphics.mDrawBitmap.get(), LICE_ARGB(255, 255, 255, 255));
         graphics.mDrawClipRect = IRECT(0, 0, 120, 60);
     }
 };
@@ -88,15 +88,15 @@ TEST(IGraphicsText, DrawInksInsideTheRectangleAndTheRedrawClip)
     IRECT r(10, 10, 110, 40);
     ASSERT_TRUE(h.graphics.DrawIText(&red, "abcdefghijklmnopq", &r));   // 136 wide: cut at the rectangle
     EXPECT_EQ(inkBox(*h.graphics.mDrawBitmap, white), (PixelBox{10, 17, 110, 29}));
-    EXPECT_EQ(LICE_GetPixel(h.graphics.mDrawBitmap, 12, 20), LICE_ARGB(255, 255, 0, 0));
+    EXPECT_EQ(LICE_GetPixel(h.graphics.mDrawBitmap.get(), 12, 20), LICE_ARGB(255, 255, 0, 0));
 
     // Only inside the area being redrawn; a translucent colour weights the glyphs.
-    LICE_Clear(h.graphics.mDrawBitmap, white);
+    LICE_Clear(h.graphics.mDrawBitmap.get(), white);
     h.graphics.mDrawClipRect = IRECT(30, 0, 50, 20);
     IText half(16, IColor(128, 0, 0, 255), red.mFontName, IText::kStyleNormal, IText::kAlignNear);
     ASSERT_TRUE(h.graphics.DrawIText(&half, "abcdefgh", &r));
     EXPECT_EQ(inkBox(*h.graphics.mDrawBitmap, white), (PixelBox{30, 17, 50, 20}));
-    EXPECT_EQ(LICE_GetPixel(h.graphics.mDrawBitmap, 40, 18), LICE_ARGB(255, 127, 127, 255));
+    EXPECT_EQ(LICE_GetPixel(h.graphics.mDrawBitmap.get(), 40, 18), LICE_ARGB(255, 127, 127, 255));
 
     // Nothing to draw into, or a clip that misses the rectangle.
     h.graphics.mDrawClipRect = IRECT();
