@@ -96,119 +96,96 @@ void Vexmora_LICE_Arc::doArc(double cx, double cy, double radius, double thickne
         filled ? fillLineArc(cx, cy, R, first, end, l1, l2, n) : frameLineArc(cx, cy, R, Ri, first, end, l1, l2, n);
 }
 
-namespace {
 
-// The include spans of the four arc shapes at height s.
-void segmentSpan(double cx, double h, double x1, double x2, double *v)
+template <int kIncludes, class Include>
+void Vexmora_LICE_Arc::paintArc(double cx, double cy, double R, double Ri, bool outlined, int first, int end,
+                                uint32_t n, Include include)
 {
-    v[0] = std::max(cx - h, x2);
-    v[1] = std::min(cx + h, x1);
-}
-
-void excludeSegmentSpans(double cx, double h, double x1, double x2, double *v)
-{
-    if (x2 > x1)
+    if (!outlined)
     {
-        v[0] = cx - h;
-        v[1] = std::min(std::max(cx - h, x1), cx + h);
-        v[2] = std::max(std::min(cx + h, x2), cx - h);
-        v[3] = cx + h;
+        paintRows<2 * kIncludes>(first, end, n, kIncludes == 1 ? Scan::k1 : Scan::k2Mid,
+                                 [&](double s, double *v) { include(s, Vexmora_halfWidth(R, s - cy), v); });
+        return;
     }
-    else
-    {
-        v[0] = cx - h;
-        v[1] = cx;
-        v[2] = cx;
-        v[3] = cx + h;
-    }
+    // Outlines take the inner disc away.
+    paintRows<2 * kIncludes + 2>(first, end, n, kIncludes == 1 ? Scan::k1Exclude1 : Scan::k2Exclude1,
+                                 [&](double s, double *v) {
+                                     include(s, Vexmora_halfWidth(R, s - cy), v);
+                                     const double hi = Vexmora_halfWidth(Ri, s - cy);
+                                     v[2 * kIncludes] = cx - hi;
+                                     v[2 * kIncludes + 1] = cx + hi;
+                                 });
 }
-
-void arcLineSpan(double cx, double cy, double s, double h, double x1, double x2, double *v)
-{
-    v[0] = cx - h;
-    v[1] = std::min(cx + h, s < cy ? x2 : x1);
-}
-
-void lineArcSpan(double cx, double cy, double s, double h, double x1, double x2, double *v)
-{
-    v[0] = std::max(cx - h, s < cy ? x2 : x1);
-    v[1] = cx + h;
-}
-
-// The inner disc that the outlined painters take away.
-void innerExclusion(double cx, double hi, double *v)
-{
-    v[0] = cx - hi;
-    v[1] = cx + hi;
-}
-
-} // namespace
 
 void Vexmora_LICE_Arc::fillSegment(double cx, double cy, double R, int first, int end, RadialLine l1, RadialLine l2,
                                    uint32_t n)
 {
-    paintRows<2>(first, end, n, Scan::k1, [&](double s, double *v) {
-        segmentSpan(cx, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-    });
+    frameSegment(cx, cy, R, -1.0, first, end, l1, l2, n);
 }
 
 void Vexmora_LICE_Arc::frameSegment(double cx, double cy, double R, double Ri, int first, int end, RadialLine l1,
                                     RadialLine l2, uint32_t n)
 {
-    paintRows<4>(first, end, n, Scan::k1Exclude1, [&](double s, double *v) {
-        segmentSpan(cx, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-        innerExclusion(cx, Vexmora_halfWidth(Ri, s - cy), v + 2);
+    paintArc<1>(cx, cy, R, Ri, Ri >= 0.0, first, end, n, [&](double s, double h, double *v) {
+        v[0] = std::max(cx - h, l2.at(s, cy));
+        v[1] = std::min(cx + h, l1.at(s, cy));
     });
 }
 
 void Vexmora_LICE_Arc::fillExcludeSegment(double cx, double cy, double R, int first, int end, RadialLine l1,
                                           RadialLine l2, uint32_t n)
 {
-    paintRows<4>(first, end, n, Scan::k2Mid, [&](double s, double *v) {
-        excludeSegmentSpans(cx, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-    });
+    frameExcludeSegment(cx, cy, R, -1.0, first, end, l1, l2, n);
 }
 
 void Vexmora_LICE_Arc::frameExcludeSegment(double cx, double cy, double R, double Ri, int first, int end,
                                            RadialLine l1, RadialLine l2, uint32_t n)
 {
-    paintRows<6>(first, end, n, Scan::k2Exclude1, [&](double s, double *v) {
-        excludeSegmentSpans(cx, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-        innerExclusion(cx, Vexmora_halfWidth(Ri, s - cy), v + 4);
+    paintArc<2>(cx, cy, R, Ri, Ri >= 0.0, first, end, n, [&](double s, double h, double *v) {
+        const double x1 = l1.at(s, cy), x2 = l2.at(s, cy);
+        if (x2 > x1)
+        {
+            v[0] = cx - h;
+            v[1] = std::min(std::max(cx - h, x1), cx + h);
+            v[2] = std::max(std::min(cx + h, x2), cx - h);
+            v[3] = cx + h;
+        }
+        else
+        {
+            v[0] = cx - h;
+            v[1] = v[2] = cx;
+            v[3] = cx + h;
+        }
     });
 }
 
 void Vexmora_LICE_Arc::fillArcLine(double cx, double cy, double R, int first, int end, RadialLine l1, RadialLine l2,
                                    uint32_t n)
 {
-    paintRows<2>(first, end, n, Scan::k1, [&](double s, double *v) {
-        arcLineSpan(cx, cy, s, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-    });
+    frameArcLine(cx, cy, R, -1.0, first, end, l1, l2, n);
 }
 
 void Vexmora_LICE_Arc::frameArcLine(double cx, double cy, double R, double Ri, int first, int end, RadialLine l1,
                                     RadialLine l2, uint32_t n)
 {
-    paintRows<4>(first, end, n, Scan::k1Exclude1, [&](double s, double *v) {
-        arcLineSpan(cx, cy, s, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-        innerExclusion(cx, Vexmora_halfWidth(Ri, s - cy), v + 2);
+    paintArc<1>(cx, cy, R, Ri, Ri >= 0.0, first, end, n, [&](double s, double h, double *v) {
+        v[0] = cx - h;
+        v[1] = std::min(cx + h, s < cy ? l2.at(s, cy) : l1.at(s, cy));
     });
 }
 
 void Vexmora_LICE_Arc::fillLineArc(double cx, double cy, double R, int first, int end, RadialLine l1, RadialLine l2,
                                    uint32_t n)
 {
-    paintRows<2>(first, end, n, Scan::k1, [&](double s, double *v) {
-        lineArcSpan(cx, cy, s, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-    });
+    frameLineArc(cx, cy, R, -1.0, first, end, l1, l2, n);
 }
 
 void Vexmora_LICE_Arc::frameLineArc(double cx, double cy, double R, double Ri, int first, int end, RadialLine l1,
                                     RadialLine l2, uint32_t n)
 {
-    paintRows<4>(first, end, n, Scan::k1Exclude1, [&](double s, double *v) {
-        lineArcSpan(cx, cy, s, Vexmora_halfWidth(R, s - cy), l1.at(s, cy), l2.at(s, cy), v);
-        innerExclusion(cx, Vexmora_halfWidth(Ri, s - cy), v + 2);
+    paintArc<1>(cx, cy, R, Ri, Ri >= 0.0, first, end, n, [&](double s, double h, double *v) {
+        v[0] = std::max(cx - h, s < cy ? l2.at(s, cy) : l1.at(s, cy));
+        v[1] = cx + h;
     });
 }
 

@@ -31,8 +31,9 @@ public:
     // (1 .. 16). A begin or extent that is not finite paints nothing.
     void doArc(double cx, double cy, double radius, double thickness, double begin, double extent, uint32_t n);
 
-    // The row painters of doArc, over rows first .. end - 1 at radius R (and inner radius Ri for
-    // the outlined ones), bounded by the radial lines 1 and 2.
+    // The row painters of doArc, over rows first .. end - 1 at radius R (and inner radius Ri, 0 or
+    // more, for the outlined ones; the filled ones are the outlined ones with Ri below 0), bounded
+    // by the radial lines 1 and 2.
     // Both ends in one half, no wrap: the wedge between the lines.
     void fillSegment(double cx, double cy, double R, int first, int end, RadialLine l1, RadialLine l2, uint32_t n);
     void frameSegment(double cx, double cy, double R, double Ri, int first, int end, RadialLine l1, RadialLine l2,
@@ -53,6 +54,13 @@ public:
 
     // v moved by whole turns into 0 <= v < 1; the caller passes finite values.
     static double wrap(double v);
+
+private:
+    // Rows of one arc shape: include(s, half-width of radius R at s, values) writes its kIncludes
+    // spans; an outline adds the inner disc of radius Ri as the exclusion.
+    template <int kIncludes, class Include>
+    void paintArc(double cx, double cy, double R, double Ri, bool outlined, int first, int end, uint32_t n,
+                  Include include);
 };
 
 class Vexmora_LICE_CPointer : public virtual Vexmora_LICE_Triangle, public virtual Vexmora_LICE_Circle

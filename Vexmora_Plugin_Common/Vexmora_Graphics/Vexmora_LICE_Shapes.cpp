@@ -115,6 +115,21 @@ void Vexmora_LICE_Rectangle::frameRect(double x, double y, double width, double 
 
 namespace {
 
+// Half the width at height s of a rounded rectangle's band from top to bottom (0 outside it):
+// straight between the corner centres, on the corner circles of radius r above the top centre and
+// below the bottom centre.
+double roundedHalfWidth(double s, double top, double bottom, double topCentre, double bottomCentre, double r,
+                        double straight)
+{
+    if (s < top || s > bottom)
+        return 0.0;
+    if (s < topCentre)
+        return Vexmora_halfWidth(r, s - topCentre) + (straight - r);
+    if (s > bottomCentre)
+        return Vexmora_halfWidth(r, s - bottomCentre) + (straight - r);
+    return straight;
+}
+
 // The corner radius of a rounded rectangle: 0 .. half the width, then .. half the height.
 double cornerRadius(double radius, double width, double height)
 {
@@ -146,11 +161,7 @@ void Vexmora_LICE_RoundedRectangle::fillRoundRect(double x, double y, double wid
     const double cx = x + width / 2.0, a = width / 2.0;
     const double topCentre = y + r, bottomCentre = y + height - r, bottom = y + height;
     paintRows<2>(first, end, mSubSample, Scan::k1, [&](double s, double *v) {
-        double half = (s < y || s > bottom) ? 0.0 : a;
-        if (half > 0.0 && s < topCentre)
-            half = Vexmora_halfWidth(r, s - topCentre) + (a - r);
-        else if (half > 0.0 && s > bottomCentre)
-            half = Vexmora_halfWidth(r, s - bottomCentre) + (a - r);
+        const double half = roundedHalfWidth(s, y, bottom, topCentre, bottomCentre, r, a);
         v[0] = cx - half;
         v[1] = cx + half;
     });
@@ -186,16 +197,8 @@ void Vexmora_LICE_RoundedRectangle::frameRoundRect(double x, double y, double wi
     if (!rowRange(outerTop, outerBottom, &first, &end))
         return;
     paintRows<4>(first, end, mSubSample, Scan::k2Mid, [&](double s, double *v) {
-        double outer = (s < outerTop || s > outerBottom) ? 0.0 : a;
-        if (outer > 0.0 && s < topCentre)
-            outer = Vexmora_halfWidth(R, s - topCentre) + (a - R);
-        else if (outer > 0.0 && s > bottomCentre)
-            outer = Vexmora_halfWidth(R, s - bottomCentre) + (a - R);
-        double inner = (s < innerTop || s > innerBottom) ? 0.0 : m;
-        if (inner > 0.0 && s < topCentre)
-            inner = Vexmora_halfWidth(Ri, s - topCentre) + (m - Ri);
-        else if (inner > 0.0 && s > bottomCentre)
-            inner = Vexmora_halfWidth(Ri, s - bottomCentre) + (m - Ri);
+        const double outer = roundedHalfWidth(s, outerTop, outerBottom, topCentre, bottomCentre, R, a);
+        const double inner = roundedHalfWidth(s, innerTop, innerBottom, topCentre, bottomCentre, Ri, m);
         v[0] = cx - outer;
         v[1] = cx - inner;
         v[2] = cx + inner;

@@ -191,6 +191,23 @@ inline int blendByte(int dest, int src, double a)
 
 } // namespace
 
+template <class Visit>
+void LICE_CachedFont::forEachGlyph(const unsigned char *begin, const unsigned char *end, Visit visit)
+{
+    uint32_t previous = 0;
+    for (const unsigned char *p = begin; p < end;)
+    {
+        const uint32_t cp = nextCodepoint(p, end);
+        if (cp < 0x20 || cp == 0x7f)
+            continue;   // control characters draw nothing
+        LICE_Glyph g;
+        if (!glyph(cp, &g))
+            continue;
+        visit(g, previous ? mHandle->face->kerning(previous, cp) : 0);
+        previous = cp;
+    }
+}
+
 int LICE_CachedFont::DrawText(LICE_IBitmap *bitmap, const char *str, int len, LICE_Rect *rect, unsigned flags)
 {
     if (!mHandle || !mHandle->face || !rect)
@@ -205,20 +222,7 @@ int LICE_CachedFont::DrawText(LICE_IBitmap *bitmap, const char *str, int len, LI
 
     // The line's width: every advance and kerning pair [1/64 pixel].
     int64_t width = 0;
-    uint32_t previous = 0;
-    for (const unsigned char *p = begin; p < end;)
-    {
-        const uint32_t cp = nextCodepoint(p, end);
-        if (cp < 0x20 || cp == 0x7f)
-            continue;
-        LICE_Glyph g;
-        if (!glyph(cp, &g))
-            continue;
-        if (previous)
-            width += face->kerning(previous, cp);
-        width += g.advance;
-        previous = cp;
-    }
+    forEachGlyph(begin, end, [&](const LICE_Glyph &g, int32_t kerning) { width += kerning + g.advance; });
 
     if (flags & kTextCalcRect)
     {
@@ -261,19 +265,8 @@ int LICE_CachedFont::DrawText(LICE_IBitmap *bitmap, const char *str, int len, LI
     LICE_pixel *bits = bitmap->getBits();
     const int span = bitmap->getRowSpan();
 
-    previous = 0;
-    for (const unsigned char *p = begin; p < end;)
-    {
-        const uint32_t cp = nextCodepoint(p, end);
-        if (cp < 0x20 || cp == 0x7f)
-            continue;
-        LICE_Glyph g;
-        if (!glyph(cp, &g))
-            continue;
-        if (previous)
-            pen += face->kerning(previous, cp);
-        previous = cp;
-
+    forEachGlyph(begin, end, [&](const LICE_Glyph &g, int32_t kerning) {
+        pen += kerning;
         const int64_t gx = floorDiv64(pen + 32) + g.left;   // the pen rounded to a whole pixel
         const int64_t gy = baseline - g.top;
         pen += g.advance;
@@ -295,7 +288,7 @@ int LICE_CachedFont::DrawText(LICE_IBitmap *bitmap, const char *str, int len, LI
                                    blendByte(LICE_GETB(d), cb, a));
             }
         }
-    }
+    });
     return lineHeight;
 }
 

@@ -139,6 +139,10 @@ private:
 
     // The glyph of a code point, from the cache or rendered; false when it cannot be rendered.
     bool glyph(uint32_t codepoint, LICE_Glyph *out);
+    // Calls visit(glyph, kerning before it [1/64 pixel]) for every drawable character of the UTF-8
+    // bytes begin .. end - 1, in order.
+    template <class Visit>
+    void forEachGlyph(const unsigned char *begin, const unsigned char *end, Visit visit);
     void dropGlyphs();
 
     LICE_FontHandle *mHandle = nullptr;                       // the handle drawn with; null: empty font
