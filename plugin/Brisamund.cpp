@@ -23,6 +23,7 @@
 #include "plugin/Resampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -74,7 +75,7 @@ bool convolveWithCorrection(double *left, double *right, size_t m, size_t total,
                             double rate)
 {
     const size_t fftSize = vexmora_next_power_of_two(total);
-    Vexmora_FFT fft(vexmora_log2(fftSize));
+    Vexmora_FFT fft(static_cast<unsigned long>(std::countr_zero(fftSize)));   // fftSize is a power of two
     Spectrum correction(fftSize), work(fftSize);
     std::vector<double> outLeft(fftSize), outRight(fftSize);
     if (!fft.timeToSpectrum(x.data(), &correction, x.size(), fftSize, rate))
