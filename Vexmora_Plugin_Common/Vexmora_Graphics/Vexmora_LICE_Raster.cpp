@@ -518,7 +518,10 @@ void Vexmora_LICE_Raster::startShadow(Vexmora_Shadow *shadow, double scale)
     mShadow = shadow;
 
     // The recording bitmap is all zero outside mShadowDirty: clearing what the last recording
-    // touched gives the same pixels as clearing the whole bitmap.
+    // touched gives the same pixels as clearing the whole bitmap. A recording that was never
+    // rendered counts too.
+    if (mRecording)
+        widenBox(mShadowDirty, mDrawnBox.xLo, mDrawnBox.xHi, mDrawnBox.yLo, mDrawnBox.yHi);
     const int w = mTargetBitmap ? mTargetBitmap->getWidth() : 0;
     const int h = mTargetBitmap ? mTargetBitmap->getHeight() : 0;
     if (mShadowBitmap.getWidth() != w || mShadowBitmap.getHeight() != h)

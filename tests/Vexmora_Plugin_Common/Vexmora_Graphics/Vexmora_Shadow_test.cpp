@@ -176,8 +176,8 @@ TEST(Shadow, WhatIsRecorded)
 
 TEST(Shadow, EveryRecordingStartsClean)
 {
-    // A recording after others (bigger, elsewhere, into a target of another size) shows the same
-    // pixels as the same recording by a fresh drawing object.
+    // A recording after others (bigger, elsewhere, into a target of another size, one never
+    // rendered) shows the same pixels as the same recording by a fresh drawing object.
     Vexmora_Color_Spec black(0, 0, 0, 0.7), green(0, 1, 0, 1);
     Vexmora_Shadow shadow(&black, 2, 3, 3);
     auto small = [&](Vexmora_LICE_Vec_Lib &l) {
@@ -199,6 +199,8 @@ TEST(Shadow, EveryRecordingStartsClean)
         used.fillCircle(45, 35, 14);
         used.renderShadow(true);
     }
+    used.startShadow(&shadow);   // a recording that is never rendered
+    used.fillRect(0, 30, 60, 20);
     used.setBitmap(&second);
     small(used);
     Vexmora_LICE_Vec_Lib newcomer;
