@@ -8,7 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-rtsan
 tests=(dsp_convolution_rtsan_test plugin_rtsan_test)
+# clang 22 marks std::get_temporary_buffer deprecated, which Debian 12's libstdc++ (12) calls inside
+# std::stable_sort: with warnings as errors that would fail every file that sorts stably.
 bash scripts/build.sh "$dir" -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_CXX_FLAGS=-Wno-deprecated-declarations \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF -DBRISAMUND_RTSAN=ON \
   -- "${tests[@]}"
 for test in "${tests[@]}"; do
