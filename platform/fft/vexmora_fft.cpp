@@ -14,14 +14,36 @@
 // already copies them without the mutex. FFTW's new-array execute functions are thread-safe, so any
 // number of setups on any threads can share the cached plans.
 #include "platform/fft/vexmora_fft.h"
+#include "platform/fft/FftwPlanner.h"
 
 #include <fftw3.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 
+namespace vexmora_fft_detail
+{
+
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+VexmoraTransformCount &threadTransformCount()
+{
+    thread_local VexmoraTransformCount count;
+    return count;
+}
+
+} // namespace vexmora_fft_detail
+
 namespace {
+
+using vexmora_fft_detail::plannerMutex;
+using vexmora_fft_detail::threadTransformCount;
 
 template <typename T> struct Fftw;
 
@@ -68,12 +90,6 @@ template <typename T> struct PlanSet
     }
 };
 
-std::mutex &plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 // Guarded by plannerMutex(). Entries are never destroyed: every later setup of that size reuses
 // them, and plans referenced by a live setup must outlive it.
 template <typename T> PlanSet<T> *planCache()
@@ -92,6 +108,13 @@ template <typename T> std::atomic<long> &plannedUpTo()
     return upTo;
 }
 
+// Memory from FFTW's allocator, which aligns it the way the plans expect.
+template <typename T> struct FftwFree
+{
+    void operator()(void *p) const { Fftw<T>::release(p); }
+};
+template <typename T, typename E> using FftwArray = std::unique_ptr<E[], FftwFree<T>>;
+
 // Caller holds plannerMutex(). FFTW_ESTIMATE never touches the arrays, so temporaries serve.
 template <typename T> bool ensurePlans(unsigned long log2)
 {
@@ -101,8 +124,11 @@ template <typename T> bool ensurePlans(unsigned long log2)
         return true;
 
     const int n = 1 << log2;
-    T *real = static_cast<T *>(F::alloc(sizeof(T) * size_t(n)));
-    auto *bins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * size_t(n)));
+    const FftwArray<T, T> realArray(static_cast<T *>(F::alloc(sizeof(T) * size_t(n))));
+    const FftwArray<T, typename F::Complex> binsArray(
+        static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * size_t(n))));
+    T *real = realArray.get();
+    auto *bins = binsArray.get();
     if (real && bins)
     {
         if (!set.forwardComplex)
@@ -114,40 +140,35 @@ template <typename T> bool ensurePlans(unsigned long log2)
         if (log2 > 0 && !set.inverseReal)
             set.inverseReal = F::c2r(n, bins, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
-    F::release(real);
-    F::release(bins);
     return set.complete(log2);
 }
 
 template <typename T> struct Setup
 {
     using F = Fftw<T>;
+    using Value = T;
 
-    unsigned long mMaxLog2 = 0;                  // largest size covered: 2^mMaxLog2 points
-    PlanSet<T> mPlans[kVexmoraMaxFFTLog2 + 1];   // copies of the cached plans, by log2
-    T *mReal = nullptr;                          // scratch signal [2^mMaxLog2 values]
-    typename F::Complex *mBins = nullptr;        // scratch bins [2^mMaxLog2 complex values]
-
-    ~Setup()
-    {
-        F::release(mReal);
-        F::release(mBins);
-    }
+    unsigned long mMaxLog2 = 0;                          // largest size covered: 2^mMaxLog2 points
+    PlanSet<T> mPlans[kVexmoraMaxFFTLog2 + 1];           // copies of the cached plans, by log2
+    FftwArray<T, T> mReal;                               // scratch signal [2^mMaxLog2 values]
+    FftwArray<T, typename F::Complex> mBins;             // scratch bins [2^mMaxLog2 complex values]
 };
 
-template <typename T> Setup<T> *createSetup(unsigned long log2)
+// Opaque is the public type derived from Setup<T>, so the object is made as what it is handed out as.
+template <typename Opaque> Opaque *createSetup(unsigned long log2)
 {
+    using T = typename Opaque::Value;
     using F = Fftw<T>;
     if (log2 > kVexmoraMaxFFTLog2)
         return nullptr;
 
-    auto *setup = new (std::nothrow) Setup<T>;
+    std::unique_ptr<Opaque> setup(new (std::nothrow) Opaque);
     if (!setup)
         return nullptr;
     setup->mMaxLog2 = log2;
     const size_t n = size_t(1) << log2;
-    setup->mReal = static_cast<T *>(F::alloc(sizeof(T) * n));
-    setup->mBins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n));
+    setup->mReal.reset(static_cast<T *>(F::alloc(sizeof(T) * n)));
+    setup->mBins.reset(static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n)));
     bool ok = setup->mReal && setup->mBins;
 
     if (ok && plannedUpTo<T>().load(std::memory_order_acquire) >= long(log2))
@@ -166,18 +187,13 @@ template <typename T> Setup<T> *createSetup(unsigned long log2)
         if (ok && plannedUpTo<T>().load(std::memory_order_relaxed) < long(log2))
             plannedUpTo<T>().store(long(log2), std::memory_order_release);
     }
-    if (!ok)
-    {
-        delete setup;
-        return nullptr;
-    }
-    return setup;
+    return ok ? setup.release() : nullptr;
 }
 
 template <typename Split, typename T> void complexTransform(Setup<T> *setup, Split *data, unsigned long log2, bool inverse)
 {
     const size_t n = size_t(1) << log2;
-    auto *bins = setup->mBins;
+    auto *bins = setup->mBins.get();
     for (size_t k = 0; k < n; k++)
     {
         bins[k][0] = data->realp[k];
@@ -196,8 +212,8 @@ template <typename Split, typename T> void forwardReal(Setup<T> *setup, Split *d
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
-    T *real = setup->mReal;
-    auto *bins = setup->mBins;
+    T *real = setup->mReal.get();
+    auto *bins = setup->mBins.get();
     const T *re = data->realp;
     const T *im = data->imagp;
     for (size_t k = 0; k < half; k++)
@@ -213,6 +229,7 @@ template <typename Split, typename T> void forwardReal(Setup<T> *setup, Split *d
         data->realp[k] = T(2) * bins[k][0];
         data->imagp[k] = T(2) * bins[k][1];
     }
+    threadTransformCount().forward++;
 }
 
 template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *data, unsigned long log2)
@@ -220,8 +237,8 @@ template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *d
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
-    T *real = setup->mReal;
-    auto *bins = setup->mBins;
+    T *real = setup->mReal.get();
+    auto *bins = setup->mBins.get();
     bins[0][0] = data->realp[0];
     bins[0][1] = 0;
     bins[half][0] = data->imagp[0];
@@ -237,6 +254,7 @@ template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *d
         data->realp[k] = real[2 * k];
         data->imagp[k] = real[2 * k + 1];
     }
+    threadTransformCount().inverse++;
 }
 
 template <typename In, typename Split> void unzip(const In *in, Split *out, size_t length, unsigned long log2)
@@ -277,18 +295,13 @@ template <typename Split, typename T> void zip(const Split *in, T *out, unsigned
 struct OpaqueFFTSetup : Setup<float> {};
 struct OpaqueFFTSetupD : Setup<double> {};
 
-OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2)
-{
-    return static_cast<OpaqueFFTSetup *>(createSetup<float>(log2));
-}
+OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2) { return createSetup<OpaqueFFTSetup>(log2); }
+OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2) { return createSetup<OpaqueFFTSetupD>(log2); }
 
-OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2)
-{
-    return static_cast<OpaqueFFTSetupD *>(createSetup<double>(log2));
-}
+VexmoraTransformCount vexmora_thread_transform_count() { return threadTransformCount(); }
 
-void vexmora_destroy_setup_f(OpaqueFFTSetup *setup) { delete static_cast<Setup<float> *>(setup); }
-void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup) { delete static_cast<Setup<double> *>(setup); }
+void vexmora_destroy_setup_f(OpaqueFFTSetup *setup) { delete setup; }
+void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup) { delete setup; }
 
 void vexmora_fft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }
 void vexmora_fft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 struct DSPSplitComplex
 {
@@ -39,12 +40,21 @@ constexpr unsigned long kVexmoraMaxFFTLog2 = 22;
 // takes the process-wide plan-cache mutex and runs FFTW's planner; otherwise takes no lock, so on
 // the audio thread it never waits for another thread's planning. Returns null when log2 exceeds
 // kVexmoraMaxFFTLog2 or memory runs out.
-OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2);
-OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2);
+[[nodiscard]] OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2);
+[[nodiscard]] OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2);
 
 // Any thread. A null setup is ignored. Plans stay cached for the life of the process.
 void vexmora_destroy_setup_f(OpaqueFFTSetup *setup);
 void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup);
+
+// Owning handles: a default-constructed handle owns nothing.
+struct VexmoraSetupDeleter
+{
+    void operator()(OpaqueFFTSetup *setup) const { vexmora_destroy_setup_f(setup); }
+    void operator()(OpaqueFFTSetupD *setup) const { vexmora_destroy_setup_d(setup); }
+};
+using VexmoraSetup = std::unique_ptr<OpaqueFFTSetup, VexmoraSetupDeleter>;
+using VexmoraSetupD = std::unique_ptr<OpaqueFFTSetupD, VexmoraSetupDeleter>;
 
 // The transforms below: any thread, one thread per setup at a time (a setup owns scratch memory);
 // no allocation, no locks, no planner.
@@ -78,3 +88,13 @@ void vexmora_zip_d(const DSPDoubleSplitComplex *in, double *out, unsigned long l
 void vexmora_unzip_zero_f(const float *in, DSPSplitComplex *out, size_t length, unsigned long log2);
 void vexmora_unzip_zero_d(const double *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2);
 void vexmora_unzip_zero_fd(const float *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2);
+
+// The real transforms the calling thread has run so far, in either precision (a staged transform
+// counts once, at its last step). Any thread; no locks. For tests and diagnostics: it shows, for
+// example, how many forward transforms a convolver makes per hop.
+struct VexmoraTransformCount
+{
+    unsigned long long forward = 0;   // forward real transforms [transforms]
+    unsigned long long inverse = 0;   // inverse real transforms [transforms]
+};
+VexmoraTransformCount vexmora_thread_transform_count();
