@@ -2,7 +2,7 @@
 // chunking and the ring's wrap, reset, and replacing a long section by a short one.
 #include "dsp/Orvik_Multichannel_Convolution/TimeDomainConvolve.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 
