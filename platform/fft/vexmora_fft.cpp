@@ -19,6 +19,7 @@
 #include <fftw3.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -207,29 +208,52 @@ template <typename Split, typename T> void complexTransform(Setup<T> *setup, Spl
     }
 }
 
+// The real scratch holds the signal; r2c, then the bins into the packed format with its factor 2.
+template <typename Split, typename T> void forwardFromScratch(Setup<T> *setup, Split *out, unsigned long log2)
+{
+    const size_t half = size_t(1) << (log2 - 1);
+    auto *bins = setup->mBins.get();
+    Fftw<T>::execR2C(setup->mPlans[log2].forwardReal, setup->mReal.get(), bins);
+    out->realp[0] = T(2) * bins[0][0];
+    out->imagp[0] = T(2) * bins[half][0];
+    for (size_t k = 1; k < half; k++)
+    {
+        out->realp[k] = T(2) * bins[k][0];
+        out->imagp[k] = T(2) * bins[k][1];
+    }
+    threadTransformCount().forward++;
+}
+
+// The packed spectrum into the scratch bins, then c2r into the real scratch.
+template <typename Split, typename T> void inverseToScratch(Setup<T> *setup, const Split *in, unsigned long log2)
+{
+    const size_t half = size_t(1) << (log2 - 1);
+    auto *bins = setup->mBins.get();
+    bins[0][0] = in->realp[0];
+    bins[0][1] = 0;
+    bins[half][0] = in->imagp[0];
+    bins[half][1] = 0;
+    for (size_t k = 1; k < half; k++)
+    {
+        bins[k][0] = in->realp[k];
+        bins[k][1] = in->imagp[k];
+    }
+    Fftw<T>::execC2R(setup->mPlans[log2].inverseReal, bins, setup->mReal.get());
+    threadTransformCount().inverse++;
+}
+
 template <typename Split, typename T> void forwardReal(Setup<T> *setup, Split *data, unsigned long log2)
 {
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
     T *real = setup->mReal.get();
-    auto *bins = setup->mBins.get();
-    const T *re = data->realp;
-    const T *im = data->imagp;
     for (size_t k = 0; k < half; k++)
     {
-        real[2 * k] = re[k];
-        real[2 * k + 1] = im[k];
+        real[2 * k] = data->realp[k];
+        real[2 * k + 1] = data->imagp[k];
     }
-    Fftw<T>::execR2C(setup->mPlans[log2].forwardReal, real, bins);
-    data->realp[0] = T(2) * bins[0][0];
-    data->imagp[0] = T(2) * bins[half][0];
-    for (size_t k = 1; k < half; k++)
-    {
-        data->realp[k] = T(2) * bins[k][0];
-        data->imagp[k] = T(2) * bins[k][1];
-    }
-    threadTransformCount().forward++;
+    forwardFromScratch(setup, data, log2);
 }
 
 template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *data, unsigned long log2)
@@ -237,24 +261,13 @@ template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *d
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
-    T *real = setup->mReal.get();
-    auto *bins = setup->mBins.get();
-    bins[0][0] = data->realp[0];
-    bins[0][1] = 0;
-    bins[half][0] = data->imagp[0];
-    bins[half][1] = 0;
-    for (size_t k = 1; k < half; k++)
-    {
-        bins[k][0] = data->realp[k];
-        bins[k][1] = data->imagp[k];
-    }
-    Fftw<T>::execC2R(setup->mPlans[log2].inverseReal, bins, real);
+    inverseToScratch(setup, data, log2);
+    const T *real = setup->mReal.get();
     for (size_t k = 0; k < half; k++)
     {
         data->realp[k] = real[2 * k];
         data->imagp[k] = real[2 * k + 1];
     }
-    threadTransformCount().inverse++;
 }
 
 template <typename In, typename Split> void unzip(const In *in, Split *out, size_t length, unsigned long log2)
@@ -312,6 +325,28 @@ void vexmora_rfft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) {
 void vexmora_rfft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { forwardReal(s, d, log2); }
 void vexmora_rifft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
 void vexmora_rifft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
+
+void vexmora_rfft_halves_f(OpaqueFFTSetup *setup, const float *first, const float *second, DSPSplitComplex *out,
+                           unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    const size_t half = size_t(1) << (log2 - 1);
+    memcpy(setup->mReal.get(), first, half * sizeof(float));
+    memcpy(setup->mReal.get() + half, second, half * sizeof(float));
+    forwardFromScratch(setup, out, log2);
+}
+
+void vexmora_rifft_scaled_f(OpaqueFFTSetup *setup, const DSPSplitComplex *in, float *out, size_t count, float scale,
+                            unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    inverseToScratch(setup, in, log2);
+    const float *real = setup->mReal.get();
+    for (size_t i = 0; i < count; i++)
+        out[i] = real[i] * scale;
+}
 
 void vexmora_unzip_f(const float *in, DSPSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }
 void vexmora_unzip_d(const double *in, DSPDoubleSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }

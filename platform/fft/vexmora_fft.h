@@ -75,6 +75,17 @@ void vexmora_rfft_d(OpaqueFFTSetupD *setup, DSPDoubleSplitComplex *data, unsigne
 void vexmora_rifft_f(OpaqueFFTSetup *setup, DSPSplitComplex *data, unsigned long log2);
 void vexmora_rifft_d(OpaqueFFTSetupD *setup, DSPDoubleSplitComplex *data, unsigned long log2);
 
+// The same transforms on a real signal as it lies in time, float only, for callers that keep one
+// as two halves (a convolver's rotated frame) or want only part of it back: one pass fewer each
+// than packing or unpacking around vexmora_rfft_f / vexmora_rifft_f, with the same results.
+// rfft_halves: the N samples first[0 .. N/2 - 1] then second[0 .. N/2 - 1] into the packed
+// spectrum out. rifft_scaled: out[i] = scale x sample i of the inverse transform of the packed
+// spectrum in, for i < count (count <= N); in is not changed.
+void vexmora_rfft_halves_f(OpaqueFFTSetup *setup, const float *first, const float *second, DSPSplitComplex *out,
+                           unsigned long log2);
+void vexmora_rifft_scaled_f(OpaqueFFTSetup *setup, const DSPSplitComplex *in, float *out, size_t count, float scale,
+                            unsigned long log2);
+
 // Packs N real samples: realp[k] = in[2k], imagp[k] = in[2k + 1] for k < N/2.
 void vexmora_unzip_f(const float *in, DSPSplitComplex *out, unsigned long log2);
 void vexmora_unzip_d(const double *in, DSPDoubleSplitComplex *out, unsigned long log2);

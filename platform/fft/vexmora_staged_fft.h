@@ -49,3 +49,13 @@ size_t vexmora_staged_steps_f(const OpaqueStagedFFT *setup, bool inverse);
 // thread, one at a time per setup; no allocation, no locks, no planner.
 void vexmora_staged_rfft_f(OpaqueStagedFFT *setup, DSPSplitComplex *data, size_t step);
 void vexmora_staged_rifft_f(OpaqueStagedFFT *setup, DSPSplitComplex *data, size_t step);
+
+// The same on a real signal as it lies in time (see vexmora_rfft_halves_f / vexmora_rifft_scaled_f),
+// with as many steps as the forms above. rfft_halves: the N samples first[0 .. N/2 - 1] then
+// second[0 .. N/2 - 1] (read by the first steps) into the packed spectrum out (written by the
+// last ones). rifft_scaled: the packed spectrum data (work space: it holds no spectrum afterwards)
+// to out[i] = scale x sample i for i < count (count <= N), written by the last steps.
+void vexmora_staged_rfft_halves_f(OpaqueStagedFFT *setup, const float *first, const float *second,
+                                  DSPSplitComplex *out, size_t step);
+void vexmora_staged_rifft_scaled_f(OpaqueStagedFFT *setup, DSPSplitComplex *data, float *out, size_t count,
+                                   float scale, size_t step);

@@ -1,6 +1,7 @@
-// The staged real transforms against the double-precision plain ones (an independent reference,
-// itself checked against a naive DFT), with two transforms in flight at once on two setups, and
-// the size limits and the transform counts.
+// The staged real transforms and the real-signal forms (a signal in two halves in, a scaled real
+// signal out), plain and staged, against the double-precision plain transforms (an independent
+// reference, itself checked against a naive DFT); two staged transforms in flight at once on two
+// setups; the size limits and the transform counts.
 #include "platform/fft/vexmora_staged_fft.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,14 @@ double relativeError(const SplitBuffer &got, const std::vector<double> &want)
     return error / peak;
 }
 
+double maxDifference(const std::vector<float> &got, const std::vector<double> &want)
+{
+    double error = 0.0;
+    for (size_t i = 0; i < want.size(); i++)
+        error = std::max(error, std::fabs(double(got[i]) - want[i]));
+    return error;
+}
+
 void fill(SplitBuffer &b, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -86,6 +95,58 @@ TEST(StagedFft, MatchesThePlainTransformsWithTwoInFlight)
         const double bound = 2e-7 * double(log2);
         EXPECT_LE(relativeError(forward, wantForward), bound) << "forward, log2 " << log2;
         EXPECT_LE(relativeError(inverse, wantInverse), bound) << "inverse, log2 " << log2;
+    }
+}
+
+// The N samples of a real signal x in two halves give the spectrum of its packed form; an inverse
+// into a scaled real signal gives scale x the unpacked samples, the first `count` of them.
+TEST(RealSignalForms, MatchThePackedTransforms)
+{
+    for (unsigned long log2 : {10ul, 11ul, 14ul})
+    {
+        const size_t n = size_t(1) << log2, half = n / 2;
+        SplitBuffer packed(half);
+        fill(packed, unsigned(log2) + 200);
+        std::vector<float> x(n);   // the same signal in time order
+        for (size_t k = 0; k < half; k++)
+            x[2 * k] = packed.re[k], x[2 * k + 1] = packed.im[k];
+        const std::vector<double> wantSpectrum = reference(packed, log2, false);
+        const std::vector<double> inverse = reference(packed, log2, true);   // packed: re then im
+        const float scale = 0.25f;
+        const size_t count = half + 3;
+        std::vector<double> wantSignal(count);
+        for (size_t i = 0; i < count; i++)
+            wantSignal[i] = scale * (i % 2 ? inverse[half + i / 2] : inverse[i / 2]);
+        auto signalError = [&](const std::vector<float> &got) {
+            double peak = 0.0;
+            for (double v : wantSignal)
+                peak = std::max(peak, std::fabs(v));
+            return maxDifference(got, wantSignal) / peak;
+        };
+        const double bound = 2e-7 * double(log2);
+
+        VexmoraSetup plain(vexmora_create_setup_f(log2));
+        VexmoraStaged staged(vexmora_create_staged_f(log2));
+        ASSERT_TRUE(plain && staged);
+        SplitBuffer spectrum(half), stagedSpectrum(half);
+        vexmora_rfft_halves_f(plain.get(), x.data(), x.data() + half, &spectrum.split, log2);
+        for (size_t step = 0; step < vexmora_staged_steps_f(staged.get(), false); step++)
+            vexmora_staged_rfft_halves_f(staged.get(), x.data(), x.data() + half, &stagedSpectrum.split, step);
+        EXPECT_LE(relativeError(spectrum, wantSpectrum), bound) << "plain forward, log2 " << log2;
+        EXPECT_LE(relativeError(stagedSpectrum, wantSpectrum), bound) << "staged forward, log2 " << log2;
+
+        std::vector<float> signal(count + 1, -9.0f), stagedSignal(count + 1, -9.0f);
+        const std::vector<float> untouched = packed.re;
+        vexmora_rifft_scaled_f(plain.get(), &packed.split, signal.data(), count, scale, log2);
+        EXPECT_EQ(packed.re, untouched);   // the plain form leaves its input alone
+        for (size_t step = 0; step < vexmora_staged_steps_f(staged.get(), true); step++)
+            vexmora_staged_rifft_scaled_f(staged.get(), &packed.split, stagedSignal.data(), count, scale, step);
+        EXPECT_EQ(signal[count], -9.0f);   // nothing past count
+        EXPECT_EQ(stagedSignal[count], -9.0f);
+        signal.pop_back();
+        stagedSignal.pop_back();
+        EXPECT_LE(signalError(signal), bound) << "plain inverse, log2 " << log2;
+        EXPECT_LE(signalError(stagedSignal), bound) << "staged inverse, log2 " << log2;
     }
 }
 
