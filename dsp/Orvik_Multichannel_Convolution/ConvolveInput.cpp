@@ -41,18 +41,11 @@ ConvolveInput::ConvolveInput(t_convolve_latency_mode mode)
     }
 }
 
-void ConvolveInput::restart()
-{
-    for (auto &section : mSections)
-        if (section)
-            section->restart();
-}
-
 void ConvolveInput::ingest(const float *input, size_t count)
 {
-    for (auto &section : mSections)
-        if (section)
-            section->ingest(input, count);
+    for (size_t k = 0; k < kSections; k++)
+        if (mActive[k])
+            mSections[k]->ingest(input, count);
 }
 
 } // namespace Vexmora

@@ -47,20 +47,24 @@ public:
     // when the mode has no such section.
     PartitionInput *section(size_t k) const { return mSections[k].get(); }
 
-    // The processing thread. Every size restarts from silence at a new start phase.
-    void restart();
+    // The processing thread. Whether size k took the last call's samples (a size no section uses
+    // is not run), and its marking for the call in progress.
+    bool active(size_t k) const { return mActive[k]; }
+    void setActive(size_t k, bool active) { mActive[k] = active; }
 
     // The processing thread. Counts a process call in which the input runs; a section that did not
     // run in the previous one has missed input and must restart (see MonoConvolve::beginBlock).
     void beginBlock() { mBlocks++; }
     uint64_t blocks() const { return mBlocks; }
 
-    // The processing thread: no allocation, no locks. count <= kMaxBlock samples into every size.
+    // The processing thread: no allocation, no locks. count <= kMaxBlock samples into every active
+    // size.
     void ingest(const float *input, size_t count);
 
 private:
     std::unique_ptr<PartitionInput> mSections[kSections];   // by section; null when the mode has none
     bool mValid = false;                                     // every section of the mode was built
+    bool mActive[kSections] = {};                            // the size runs (see active())
     uint64_t mBlocks = 0;                                    // process calls in which it ran [calls]
 };
 

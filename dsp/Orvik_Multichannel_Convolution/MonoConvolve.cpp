@@ -186,14 +186,19 @@ PairState MonoConvolve::beginBlock()
     return mRestartPending || mInputBlocks != mInput->blocks() ? PairState::kRestarting : PairState::kRunning;
 }
 
-void MonoConvolve::restartBlock(bool joined)
+// Section k in the order of the input's sizes (the largest last), or null.
+PartitionedConvolve *MonoConvolve::section(size_t k) const
+{
+    return k + 1 < ConvolveInput::kSections ? mSections[k].get() : mLargest.get();
+}
+
+void MonoConvolve::restartBlock(const bool *joined)
 {
     if (mHead)
         mHead->reset();
-    for (auto &section : mSections)
-        if (section)
-            section->restart(joined);
-    mLargest.get()->restart(joined);
+    for (size_t k = 0; k < ConvolveInput::kSections; k++)
+        if (PartitionedConvolve *s = section(k))
+            s->restart(joined[k]);
     mRestartPending = false;
 }
 
@@ -223,19 +228,34 @@ void MonoConvolve::endBlock(PairState state)
 
 bool MonoConvolve::startInput(ConvolveInput &input, const PairRun *runs, size_t count)
 {
-    bool running = false, restarting = false;
-    for (size_t k = 0; k < count; k++)
-    {
-        running = running || runs[k].state == PairState::kRunning;
-        restarting = restarting || runs[k].state == PairState::kRestarting;
-    }
-    if (!running && !restarting)
+    auto takesPart = [](PairState state) { return state == PairState::kRunning || state == PairState::kRestarting; };
+    bool any = false;
+    for (size_t r = 0; r < count; r++)
+        any = any || takesPart(runs[r].state);
+    if (!any)
         return false;
-    if (!running)
-        input.restart();
-    for (size_t k = 0; k < count; k++)
-        if (runs[k].state == PairState::kRestarting)
-            runs[k].pair->restartBlock(!running);
+
+    bool joined[ConvolveInput::kSections] = {};
+    for (size_t k = 0; k < ConvolveInput::kSections; k++)
+    {
+        bool needed = false, continuing = false;
+        for (size_t r = 0; r < count; r++)
+        {
+            const PartitionedConvolve *s = takesPart(runs[r].state) ? runs[r].pair->section(k) : nullptr;
+            if (s && s->partitionCount() > 0)
+            {
+                needed = true;
+                continuing = continuing || runs[r].state == PairState::kRunning;
+            }
+        }
+        joined[k] = !continuing || !input.active(k);
+        if (needed && joined[k])
+            input.section(k)->restart();
+        input.setActive(k, needed);
+    }
+    for (size_t r = 0; r < count; r++)
+        if (runs[r].state == PairState::kRestarting)
+            runs[r].pair->restartBlock(joined);
     input.beginBlock();
     return true;
 }

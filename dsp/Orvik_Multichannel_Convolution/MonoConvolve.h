@@ -115,9 +115,11 @@ public:
     void endBlock(PairState state);
 
     // Audio thread, for one input and the runs of the mono convolvers on it: returns whether the
-    // input runs in this call (some convolver runs or restarts); when none continues, the input
-    // restarts at a new phase and the restarting convolvers join it, else they restart alone on
-    // its hops. Counts the call on the input when it runs.
+    // input runs in this call (some convolver runs or restarts). Each FFT size runs only while a
+    // running or restarting convolver has partitions in it; when none of those continues from the
+    // last call (or the size did not run then), the size restarts at a new phase and the
+    // restarting convolvers join it, else they restart alone on its hops. Counts the call on the
+    // input when it runs.
     static bool startInput(ConvolveInput &input, const PairRun *runs, size_t count);
 
     // Audio thread: a whole process call of this convolver as the only one on `input` (its own
@@ -135,7 +137,8 @@ private:
     using Builder = PartitionedConvolve *(*)(size_t, size_t);
     Builder builder() const;
     void rebuildLargest(size_t length);
-    void restartBlock(bool joined);
+    void restartBlock(const bool *joined);
+    PartitionedConvolve *section(size_t k) const;
 
     std::unique_ptr<ConvolveInput> mOwnedInput;            // the input when none was given, else null
     ConvolveInput *mInput;                                 // the input of every section

@@ -1,8 +1,8 @@
-// A frame is packed from two hop buffers, the newest hop into the first half of the split arrays
-// and the one before into the second, which is the unzip of the rotated frame. The spread schedule
-// packs in its first step and then runs the staged transform; both end by the quarter hop, and
-// the spectrum goes into the spectrum buffer that is not the latest, so the latest stays valid
-// for the sections that read it during the rest of the hop and the next one.
+// A frame is the newest hop followed by the one before it, transformed straight from the two hop
+// buffers (the FFT layer's real-signal forms). The spread schedule runs the staged transform,
+// which ends by the quarter hop; the spectrum goes into the spectrum buffer that is not the
+// latest, so the latest stays valid for the sections that read it during the rest of the hop and
+// the next one.
 #include "dsp/Orvik_Multichannel_Convolution/PartitionInput.h"
 
 #include <atomic>
@@ -43,7 +43,7 @@ PartitionInput::PartitionInput(size_t fftSize, HopSchedule schedule, OpaqueFFTSe
         mStaged.reset(vexmora_create_staged_f(log2));
         if (!mStaged)
             return;
-        mSteps = 1 + vexmora_staged_steps_f(mStaged.get(), false);
+        mSteps = vexmora_staged_steps_f(mStaged.get(), false);
     }
     else if (borrowedSetup)
     {
@@ -159,31 +159,15 @@ void PartitionInput::boundary()
         mStepsDone = 0;
         return;
     }
-    DSPSplitComplex frame = mSpectra[writing];
-    DSPSplitComplex second{frame.realp + mHop / 2, frame.imagp + mHop / 2};
-    vexmora_unzip_f(mHops[newest], &frame, mFFTSizeLog2 - 1);
-    vexmora_unzip_f(mHops[older], &second, mFFTSizeLog2 - 1);
-    vexmora_rfft_f(mSetup, &frame, mFFTSizeLog2);
+    vexmora_rfft_halves_f(mSetup, mHops[newest], mHops[older], &mSpectra[writing], mFFTSizeLog2);
     mLatest = writing;
     mCompleted++;
 }
 
 void PartitionInput::spreadSteps(size_t target)
 {
-    DSPSplitComplex frame = mSpectra[mWriting];
     for (; mStepsDone < target; mStepsDone++)
-    {
-        if (mStepsDone == 0)
-        {
-            DSPSplitComplex second{frame.realp + mHop / 2, frame.imagp + mHop / 2};
-            vexmora_unzip_f(mHops[mNewest], &frame, mFFTSizeLog2 - 1);
-            vexmora_unzip_f(mHops[mOlder], &second, mFFTSizeLog2 - 1);
-        }
-        else
-        {
-            vexmora_staged_rfft_f(mStaged.get(), &frame, mStepsDone - 1);
-        }
-    }
+        vexmora_staged_rfft_halves_f(mStaged.get(), mHops[mNewest], mHops[mOlder], &mSpectra[mWriting], mStepsDone);
     if (mStepsDone == mSteps)
     {
         mLatest = mWriting;

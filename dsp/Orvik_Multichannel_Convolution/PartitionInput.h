@@ -111,7 +111,7 @@ private:
     size_t mWriting = 0;              // kSpread: index into mSpectra being computed
     size_t mNewest = 0, mOlder = 0;   // kSpread: indices into mHops of the frame being transformed
     size_t mStepsDone = 0;            // kSpread: steps of the transform in flight done
-    size_t mSteps = 0;                // kSpread: steps of one transform (its first packs the frame)
+    size_t mSteps = 0;                // kSpread: steps of one transform
     uint64_t mCompleted = 0;          // transforms completed since the last restart [transforms]
     SplitMix64 mRandom;               // the start-phase generator (per instance)
 };

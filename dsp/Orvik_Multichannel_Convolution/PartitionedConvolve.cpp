@@ -13,7 +13,7 @@
 // the input transforms the frame during the first quarter of the next hop, and the section does
 // the hop's work as a list of items spread over that hop: multiply the older spectra, take the new
 // one (once the input has it) and multiply it with partition 0, run the inverse transform step by
-// step, copy the valid half into the output half that the hop after next reads.
+// step into the output half that the hop after next reads, clear the accumulator.
 //
 // A section on a shared input copies each hop's spectrum into its own history. When it restarts
 // alone, the shared frames of its first two hops hold input from before the restart, which it must
@@ -349,19 +349,13 @@ void PartitionedConvolve::run(float *output, size_t chunk)
         return;
 
     // Hop boundary: the new spectrum into the newest history slot, its product with partition 0,
-    // and back to time: the first half of the packed result holds the valid samples, sample 2k in
-    // realp[k] and 2k + 1 in imagp[k]; they are scaled straight into the half the next hop reads.
+    // and back to time: the first half of the result holds the valid samples, scaled straight into
+    // the half the next hop reads.
     const bool atEnd = mFramePosition == n;
     copyBins(newSpectrum(), mHistorySlot, 0, half);
     processPartition(slot(mInputSpectra, mHistorySlot), mImpulseSpectra, mAccumulator, vectors);
-    vexmora_rifft_f(mFFTSetup.get(), &mAccumulator, static_cast<unsigned long>(mFFTSizeLog2));
-    const float scale = static_cast<float>(1.0 / (4.0 * double(n)));
-    float *destination = mOutputBuffer + (atEnd ? 0 : half);
-    for (size_t k = 0; k < half / 2; k++)
-    {
-        destination[2 * k] = mAccumulator.realp[k] * scale;
-        destination[2 * k + 1] = mAccumulator.imagp[k] * scale;
-    }
+    vexmora_rifft_scaled_f(mFFTSetup.get(), &mAccumulator, mOutputBuffer + (atEnd ? 0 : half), half, scale(),
+                           static_cast<unsigned long>(mFFTSizeLog2));
     memset(mAccumulator.realp, 0, half * sizeof(float));
     memset(mAccumulator.imagp, 0, half * sizeof(float));
 
@@ -375,7 +369,8 @@ void PartitionedConvolve::run(float *output, size_t chunk)
 
 // The spread hop's items up to `target`: the products of partitions 1 .. mHistoryCount - 1 with the
 // spectra already in the history, the new spectrum into its slot and its product with partition
-// 0, the inverse transform's steps, then the copy of the valid half.
+// 0, the inverse transform's steps (the last ones write the valid half, scaled, into the output
+// buffer), then clearing the accumulator.
 void PartitionedConvolve::spreadItems(size_t target)
 {
     const size_t half = mFFTSize / 2;
@@ -394,22 +389,18 @@ void PartitionedConvolve::spreadItems(size_t target)
         }
         else if (item < inverseEnd)
         {
-            vexmora_staged_rifft_f(mStaged.get(), &mAccumulator, item - products);
+            vexmora_staged_rifft_scaled_f(mStaged.get(), &mAccumulator, mOutputBuffer + mWriteOffset, half, scale(),
+                                          item - products);
         }
         else
         {
-            const float scale = static_cast<float>(1.0 / (4.0 * double(mFFTSize)));
-            float *destination = mOutputBuffer + mWriteOffset;
-            for (size_t k = 0; k < half / 2; k++)
-            {
-                destination[2 * k] = mAccumulator.realp[k] * scale;
-                destination[2 * k + 1] = mAccumulator.imagp[k] * scale;
-            }
             memset(mAccumulator.realp, 0, half * sizeof(float));
             memset(mAccumulator.imagp, 0, half * sizeof(float));
         }
     }
 }
+
+float PartitionedConvolve::scale() const { return static_cast<float>(1.0 / (4.0 * double(mFFTSize))); }
 
 // Bin 0 packs two real bins (DC in realp, Nyquist in imagp). Masking lane 0 of both imaginary
 // vectors of the first step turns its complex product into the DC product alone; the Nyquist

@@ -133,6 +133,7 @@ private:
     void copyBins(DSPSplitComplex from, size_t index, size_t first, size_t count);
     size_t chunks() const;
     void spreadItems(size_t target);
+    float scale() const;
     void spreadItemsPM(size_t target);
     static void multiplyAccumulate(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out, size_t bins,
                                    bool packedBin0);
@@ -158,7 +159,7 @@ private:
                                        // spread 0 after a reset [partitions]
     size_t mOwnHops;                   // on a shared input: spectra still to take from mOwnInput [hops]
     size_t mWorkItems;                 // spread: items of the hop's work (products, inverse steps,
-                                       // the output copy); 0 when the hop has none [items]
+                                       // clearing); 0 when the hop has none [items]
     size_t mWorkDone;                  // spread: items done [items]
     size_t mWriteOffset;               // spread: where the hop's result goes in the output buffer [samples]
     float *mOutputBuffer;              // output of the current and the next hop [N floats]

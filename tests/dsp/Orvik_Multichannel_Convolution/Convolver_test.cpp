@@ -198,11 +198,19 @@ TEST(Convolver, OnePairRestartsAloneWhileTheOtherContinues)
     for (const auto &[at, action] : events)
         for (size_t i = at - 2100; i < at + 300; i++)
             x[i] = dense[i];
-    const std::vector<double> left = convtest::decayingResponse(kResponse, 33);
-    const std::vector<double> right = convtest::decayingResponse(kResponse - 1000, 34);
     std::vector<double> newRight = convtest::decayingResponse(kResponse + 500, 35);
     for (double &v : newRight)
         v *= -0.5;
+    // Long responses on both outputs, or short ones, so that the right's new response starts the
+    // larger FFT sizes while the left keeps the smallest going.
+    struct Responses
+    {
+        std::vector<double> left, right;
+    };
+    const Responses responseSets[] = {
+        {convtest::decayingResponse(kResponse, 33), convtest::decayingResponse(kResponse - 1000, 34)},
+        {convtest::decayingResponse(600, 36), convtest::decayingResponse(900, 37)},
+    };
 
     // The expected output of a pair restarted at `start` with response h, over [start, end).
     struct Segment
@@ -211,91 +219,95 @@ TEST(Convolver, OnePairRestartsAloneWhileTheOtherContinues)
         const std::vector<double> *response;
     };
     const size_t skipEnd = events[2].first + kSkipped;
-    const std::vector<Segment> segments[2] = {
-        {{0, events[1].first, &left}, {events[1].first, events[3].first, &left}, {events[3].first, kLength, &left}},
-        {{0, events[0].first, &right},
-         {events[0].first, events[2].first, &newRight},
-         {skipEnd, events[3].first, &newRight},
-         {events[3].first, kLength, &newRight}},
-    };
-    // Compared with the output advanced by the latency L, a restart at sample t takes effect from
-    // index t - L (the output from t on holds only input from t on); the skipped block stays 0.
-    auto expectedOutputs = [&](size_t latency) {
-        std::vector<std::vector<double>> reference(2, std::vector<double>(kLength - latency, 0.0));
-        for (int j = 0; j < 2; j++)
-        {
-            for (const Segment &segment : segments[j])
-            {
-                std::vector<double> heard(x);
-                std::fill(heard.begin(), heard.begin() + segment.start, 0.0);
-                const std::vector<double> y = convtest::directConvolution(heard, *segment.response, segment.end);
-                const size_t from = segment.start > latency ? segment.start - latency : 0;
-                std::copy(y.begin() + from, y.begin() + (segment.end - latency), reference[j].begin() + from);
-            }
-        }
-        return reference;
-    };
-    std::map<size_t, std::vector<std::vector<double>>> references;
-
-    struct Case
+    for (const Responses &responses : responseSets)
     {
-        t_convolve_latency_mode mode;
-        std::vector<size_t> calls;
-        long phase;
-    };
-    const Case cases[] = {{kLatencyZero, {64}, kRandom}, {kLatencyZero, {37, 1, 100, 4096}, 0},
-                          {kLatencyZero, {128}, kHalf},  {kLatencyShort, {64}, 37},
-                          {kLatencyMedium, {100}, kRandom}};
-    for (const Case &c : cases)
-    {
-        SCOPED_TRACE(describe({c.mode, 0, kResponse, c.calls, c.phase}));
-        PhaseGuard guard(c.phase);
-        const size_t latency = latencyOf(c.mode);
-        Convolver convolver(1, 2, c.mode);
-        ASSERT_EQ(convolver.set(0, 0, left.data(), left.size(), true), kConvolveNoError);
-        ASSERT_EQ(convolver.set(0, 1, right.data(), right.size(), true), kConvolveNoError);
-        std::vector<double> out[2] = {std::vector<double>(kLength, 0.0), std::vector<double>(kLength, 0.0)};
-        size_t done = 0, next = 0;
-        for (size_t k = 0; done < kLength; k++)
-        {
-            size_t n = std::min(c.calls[k % c.calls.size()], kLength - done);
-            uint32_t outputs = 2;
-            if (next < std::size(events) && done == events[next].first)
+        const std::vector<double> &left = responses.left, &right = responses.right;
+        const std::vector<Segment> segments[2] = {
+            {{0, events[1].first, &left}, {events[1].first, events[3].first, &left}, {events[3].first, kLength, &left}},
+            {{0, events[0].first, &right},
+             {events[0].first, events[2].first, &newRight},
+             {skipEnd, events[3].first, &newRight},
+             {events[3].first, kLength, &newRight}},
+        };
+        // Compared with the output advanced by the latency L, a restart at sample t takes effect from
+        // index t - L (the output from t on holds only input from t on); the skipped block stays 0.
+        auto expectedOutputs = [&](size_t latency) {
+            std::vector<std::vector<double>> reference(2, std::vector<double>(kLength - latency, 0.0));
+            for (int j = 0; j < 2; j++)
             {
-                switch (events[next].second)
+                for (const Segment &segment : segments[j])
                 {
-                case kSetRight:
-                    ASSERT_EQ(convolver.set(0, 1, newRight.data(), newRight.size(), true), kConvolveNoError);
-                    break;
-                case kResetLeft:
-                    ASSERT_EQ(convolver.reset(0, 0), kConvolveNoError);
-                    break;
-                case kSkipRight:
-                    outputs = 1;
-                    n = kSkipped;
-                    break;
-                case kResetAll:
-                    convolver.reset();
-                    break;
+                    std::vector<double> heard(x);
+                    std::fill(heard.begin(), heard.begin() + segment.start, 0.0);
+                    const std::vector<double> y = convtest::directConvolution(heard, *segment.response, segment.end);
+                    const size_t from = segment.start > latency ? segment.start - latency : 0;
+                    std::copy(y.begin() + from, y.begin() + (segment.end - latency), reference[j].begin() + from);
                 }
-                next++;
             }
-            if (next < std::size(events))
-                n = std::min(n, events[next].first - done);   // calls end at the next event
-            const double *in[1] = {x.data() + done};
-            double *o[2] = {out[0].data() + done, out[1].data() + done};
-            convolver.process(in, o, 1, outputs, n);
-            done += n;
-        }
-        if (!references.count(latency))
-            references[latency] = expectedOutputs(latency);
-        for (int j = 0; j < 2; j++)
+            return reference;
+        };
+        std::map<size_t, std::vector<std::vector<double>>> references;
+
+        struct Case
         {
-            const std::vector<double> got(out[j].begin() + latency, out[j].end());
-            const std::vector<double> &want = references[latency][j];
-            size_t at = 0;
-            EXPECT_LE(convtest::maxError(got, want, &at), 1e-5 * std::max(1.0, convtest::peak(want)))
-                << "output " << j << " at " << at + latency;
+            t_convolve_latency_mode mode;
+            std::vector<size_t> calls;
+            long phase;
+        };
+        const Case cases[] = {{kLatencyZero, {64}, kRandom}, {kLatencyZero, {37, 1, 100, 4096}, 0},
+                              {kLatencyZero, {128}, kHalf},  {kLatencyShort, {64}, 37},
+                              {kLatencyMedium, {100}, kRandom}};
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(describe({c.mode, 0, left.size(), c.calls, c.phase}));
+            PhaseGuard guard(c.phase);
+            const size_t latency = latencyOf(c.mode);
+            Convolver convolver(1, 2, c.mode);
+            ASSERT_EQ(convolver.set(0, 0, left.data(), left.size(), true), kConvolveNoError);
+            ASSERT_EQ(convolver.set(0, 1, right.data(), right.size(), true), kConvolveNoError);
+            std::vector<double> out[2] = {std::vector<double>(kLength, 0.0), std::vector<double>(kLength, 0.0)};
+            size_t done = 0, next = 0;
+            for (size_t k = 0; done < kLength; k++)
+            {
+                size_t n = std::min(c.calls[k % c.calls.size()], kLength - done);
+                uint32_t outputs = 2;
+                if (next < std::size(events) && done == events[next].first)
+                {
+                    switch (events[next].second)
+                    {
+                    case kSetRight:
+                        ASSERT_EQ(convolver.set(0, 1, newRight.data(), newRight.size(), true), kConvolveNoError);
+                        break;
+                    case kResetLeft:
+                        ASSERT_EQ(convolver.reset(0, 0), kConvolveNoError);
+                        break;
+                    case kSkipRight:
+                        outputs = 1;
+                        n = kSkipped;
+                        break;
+                    case kResetAll:
+                        convolver.reset();
+                        break;
+                    }
+                    next++;
+                }
+                if (next < std::size(events))
+                    n = std::min(n, events[next].first - done);   // calls end at the next event
+                const double *in[1] = {x.data() + done};
+                double *o[2] = {out[0].data() + done, out[1].data() + done};
+                convolver.process(in, o, 1, outputs, n);
+                done += n;
+            }
+            if (!references.count(latency))
+                references[latency] = expectedOutputs(latency);
+            for (int j = 0; j < 2; j++)
+            {
+                const std::vector<double> got(out[j].begin() + latency, out[j].end());
+                const std::vector<double> &want = references[latency][j];
+                size_t at = 0;
+                EXPECT_LE(convtest::maxError(got, want, &at), 1e-5 * std::max(1.0, convtest::peak(want)))
+                    << "output " << j << " at " << at + latency << ", left response " << left.size();
+            }
         }
     }
 }
@@ -309,9 +321,8 @@ TEST(Convolver, EachHopOfAnInputIsTransformedOnceForAllOutputs)
 {
     constexpr size_t kSamples = 8 * 8192;
     PhaseGuard guard(0);
-    const std::vector<double> h = convtest::decayingResponse(40000, 41);
-    const std::vector<double> x = convtest::noise(kSamples, 42);
-    auto transforms = [&](uint32_t outputs) {
+    const std::vector<double> h = convtest::decayingResponse(40000, 41), x = convtest::noise(kSamples, 42);
+    auto transforms = [&](const std::vector<double> &h, uint32_t outputs) {
         Convolver c(1, outputs, kLatencyZero);
         for (uint32_t j = 0; j < outputs; j++)
             EXPECT_EQ(c.set(0, j, h.data(), h.size(), true), kConvolveNoError);
@@ -327,11 +338,16 @@ TEST(Convolver, EachHopOfAnInputIsTransformedOnceForAllOutputs)
         return std::make_pair(after.forward - before.forward, after.inverse - before.inverse);
     };
     const unsigned long long perOutput = kSamples / 128 + (kSamples / 512 - 1) + (kSamples / 2048 - 1) + 7;
-    const auto one = transforms(1), two = transforms(2);
+    const auto one = transforms(h, 1), two = transforms(h, 2);
     EXPECT_EQ(one.first, perOutput);
     EXPECT_EQ(one.second, perOutput);
     EXPECT_EQ(two.first, perOutput);
     EXPECT_EQ(two.second, 2 * perOutput);
+
+    // A response within the head and the FFT 256 section leaves the larger sizes idle.
+    const auto shortResponse = transforms(convtest::decayingResponse(1000, 43), 2);
+    EXPECT_EQ(shortResponse.first, kSamples / 128);
+    EXPECT_EQ(shortResponse.second, 2 * (kSamples / 128));
 }
 
 TEST(Convolver, UnitImpulsesPerOutput)
