@@ -7,7 +7,7 @@
 // core ("free"). Every measured run first warms up for the response's length plus one second.
 //  - CPUPerAudioSecond: steady-state CPU time per second of audio (process CPU time, which
 //    includes zita's workers; zita's calling thread alone too), block sizes 32 .. 1024 x response
-//    lengths 1000 .. 480000 samples at 48 kHz.
+//    lengths 1000 .. 480000 samples at 48 kHz; five repetitions interleaved at random, medians.
 //  - BlockTimes: single 64-sample blocks paced at their real period, as audio callbacks come, for
 //    --paced_seconds (default 8): wall time and the calling thread's CPU time
 //    (CLOCK_THREAD_CPUTIME_ID) per block, as p50 / p99 / p99.9 / max and the repeatable worst (the
@@ -54,6 +54,7 @@ constexpr size_t kBlock = 64;               // the paced block and zita's quantu
 constexpr double kPeriod = kBlock / kRate;  // one block period [s]
 constexpr size_t kCycle = 8192 / kBlock;    // blocks in one hop of the largest partitions (both)
 constexpr double kTolerance = 1e-5;         // of the peak: the tests' bound
+constexpr int kRepetitions = 5;             // runs of each steady-state CPU benchmark
 
 using Vexmora::Convolver;
 using Vexmora::PartitionedConvolve;
@@ -252,9 +253,16 @@ bool checkOutputs()
 
 // --- steady-state CPU ---------------------------------------------------------------------------
 
-std::map<size_t, double> gOursAt64;                      // [CPU s per audio s] by response length
-std::map<size_t, double> gZitaOneCore, gZitaFree;        // all of zita's threads
-std::map<size_t, double> gZitaFreeCaller;                // zita's calling thread alone, workers free
+// [CPU s per audio s] by response length, one value per repetition; the summary takes medians.
+std::map<size_t, std::vector<double>> gOursAt64;
+std::map<size_t, std::vector<double>> gZitaOneCore, gZitaFree;   // all of zita's threads
+std::map<size_t, std::vector<double>> gZitaFreeCaller;           // zita's calling thread alone, workers free
+
+double median(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
 
 // One iteration is one second of audio in blocks of `block`.
 void ours(benchmark::State &state, size_t block, size_t length)
@@ -282,7 +290,7 @@ void ours(benchmark::State &state, size_t block, size_t length)
                              double(kSecond) / double(kSecond / block * block);
     state.counters["cpu_s_per_audio_s"] = perSecond;
     if (block == kBlock)
-        gOursAt64[length] = perSecond;
+        gOursAt64[length].push_back(perSecond);
 }
 
 #ifndef BRISAMUND_NO_ZITA
@@ -307,9 +315,9 @@ void zita(benchmark::State &state, size_t length, bool oneCoreOnly)
     const double callerPerSecond = (threadCpuSeconds() - startThread) / double(state.iterations());
     state.counters["cpu_s_per_audio_s"] = perSecond;
     state.counters["caller_cpu_s_per_audio_s"] = callerPerSecond;
-    (oneCoreOnly ? gZitaOneCore : gZitaFree)[length] = perSecond;
+    (oneCoreOnly ? gZitaOneCore : gZitaFree)[length].push_back(perSecond);
     if (!oneCoreOnly)
-        gZitaFreeCaller[length] = callerPerSecond;
+        gZitaFreeCaller[length].push_back(callerPerSecond);
     stopZita(*z);
 }
 #endif
@@ -443,9 +451,10 @@ void setCost(benchmark::State &state, size_t length, bool newLength)
 
 void printSummary()
 {
-    std::printf("\nSteady-state CPU per second of audio, 64-sample blocks: ours (zero latency) against zita\n"
-                "(one core: all its threads on the caller's core; free: its workers on any core, total and\n"
-                "calling thread alone):\n");
+    std::printf("\nSteady-state CPU per second of audio, 64-sample blocks, medians of %d interleaved runs: ours (zero\n"
+                "latency) against zita (one core: all its threads on the caller's core; free: its workers on any\n"
+                "core, total and calling thread alone):\n",
+                kRepetitions);
     std::printf("  %8s %9s %12s %12s %12s %13s %13s\n", "length", "ours", "zita 1 core", "zita free", "free caller",
                 "ours/1 core", "ours/free");
     for (size_t length : kLengths)
@@ -453,12 +462,13 @@ void printSummary()
         const auto o = gOursAt64.find(length);
         if (o == gOursAt64.end())
             continue;
-        std::printf("  %8zu %9.5f", length, o->second);
+        std::printf("  %8zu %9.5f", length, median(o->second));
         const auto one = gZitaOneCore.find(length), free = gZitaFree.find(length),
                    caller = gZitaFreeCaller.find(length);
         if (one != gZitaOneCore.end() && free != gZitaFree.end() && caller != gZitaFreeCaller.end())
-            std::printf(" %12.5f %12.5f %12.5f %13.2f %13.2f", one->second, free->second, caller->second,
-                        o->second / one->second, o->second / free->second);
+            std::printf(" %12.5f %12.5f %12.5f %13.2f %13.2f", median(one->second), median(free->second),
+                        median(caller->second), median(o->second) / median(one->second),
+                        median(o->second) / median(free->second));
         std::printf("\n");
     }
 
@@ -493,8 +503,10 @@ void printSummary()
         }
         const auto o = gOursAt64.find(length), one = gZitaOneCore.find(length);
         if (o != gOursAt64.end() && one != gZitaOneCore.end())
-            std::printf("\n           CPU %.2fx zita's on one core (goal <= 0.5: %s)", o->second / one->second,
-                        o->second / one->second <= 0.5 ? "met" : "NOT met");
+        {
+            const double ratio = median(o->second) / median(one->second);
+            std::printf("\n           CPU %.2fx zita's on one core (goal <= 0.5: %s)", ratio, ratio <= 0.5 ? "met" : "NOT met");
+        }
         std::printf("\n");
     }
 }
@@ -533,8 +545,14 @@ int main(int argc, char **argv)
         gCore = std::atoi(value.c_str());
     if (takeFlag(argc, argv, "paced_seconds", &value))
         gPacedSeconds = std::max(1, std::atoi(value.c_str()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The repetitions of the CPU benchmarks run interleaved at random, so that a burst of load on a
+    // shared machine spreads over all of them (a flag given on the command line comes later and wins).
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     if (!pinCaller(oneCore()))
     {
@@ -553,7 +571,9 @@ int main(int argc, char **argv)
                                          ours, block, length)
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
-                ->MinTime(0.3);
+                ->MinTime(0.3)
+                ->Repetitions(kRepetitions)
+                ->ReportAggregatesOnly(true);
 #ifndef BRISAMUND_NO_ZITA
         for (bool oneCoreOnly : {true, false})
             benchmark::RegisterBenchmark(("CPUPerAudioSecond/zita_" + std::string(oneCoreOnly ? "one_core" : "free") +
@@ -561,7 +581,9 @@ int main(int argc, char **argv)
                                          zita, length, oneCoreOnly)
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
-                ->MinTime(0.3);
+                ->MinTime(0.3)
+                ->Repetitions(kRepetitions)
+                ->ReportAggregatesOnly(true);
 #endif
     }
     for (size_t length : kPacedLengths)
