@@ -535,6 +535,9 @@ bool takeFlag(int &argc, char **argv, const std::string &name, std::string *valu
 
 int main(int argc, char **argv)
 {
+#ifdef BRISAMUND_NO_ZITA
+    std::printf("zita-convolver was not found when the benchmark was configured: its rows and ratios are missing\n");
+#endif
     const bool check = !takeFlag(argc, argv, "skip_check");
     std::string value;
     sched_getaffinity(0, sizeof(gAllCores), &gAllCores);

@@ -61,6 +61,9 @@ public:
         kErrFileCouldntWrite = 512,
     };
 
+    // The FVER timestamp of AIFC version 1, the one version read and written.
+    static constexpr uint32_t kAIFCVersion1 = 0xA2805140;
+
     // A zero record: no type, kPCMInt8, little-endian, rate 0, no channels, frames or flags.
     BaseAudioFile();
     virtual ~BaseAudioFile();
@@ -95,7 +98,8 @@ public:
     // The flags set in bits 0 to 15, lowest first.
     std::vector<Error> getErrors() const { return extractErrorsFromFlags(mErrorFlags); }
 
-    // Bit depth and number format of any format value: 0 and integer outside the six formats.
+    // Bit depth and number format of any format value: 0 and integer outside the six formats (a
+    // bit depth of 0 is how a format value is known not to be one of them).
     static uint16_t findBitDepth(PCMFormat format);
     static NumberFormat findNumberFormat(PCMFormat format);
     // The flags set in bits 0 to 15 of a flag word, lowest bit first; empty for 0.

@@ -11,8 +11,6 @@ namespace Vexmora
 
 namespace
 {
-constexpr uint32_t kAIFCVersion1 = 0xA2805140;   // FVER timestamp of AIFC version 1
-
 // Integer samples, left-aligned in 32 bits, are scaled by 271/256 x 2^-31 = 271 x 2^-39 (not by
 // 2^-31): stored files and the engine's levels were made with this scale.
 constexpr double kIntegerScale = 271.0 / 549755813888.0;
@@ -23,7 +21,7 @@ constexpr uint64_t padded(uint32_t size)
 }
 }   // namespace
 
-IAudioFile::IAudioFile(const std::string &path) : mBuffer(nullptr), mBufferBytes(0)
+IAudioFile::IAudioFile(const std::string &path)
 {
     open(path);
 }
@@ -48,10 +46,8 @@ void IAudioFile::open(const std::string &path)
     const uint64_t frameBytes = getFrameByteCount();
     if (frameBytes > 0)
     {
-        mBuffer = new (std::nothrow) unsigned char[kBlockFrames * frameBytes];
-        if (mBuffer)
-            mBufferBytes = kBlockFrames * frameBytes;
-        else
+        mBuffer.reset(new (std::nothrow) unsigned char[kBlockFrames * frameBytes]);
+        if (!mBuffer)
             setErrorBit(kErrMemCouldNotAllocate);
     }
     seek(0);
@@ -63,9 +59,7 @@ void IAudioFile::close()
         mFile.close();
     mFile.clear();
     BaseAudioFile::close();
-    delete[] mBuffer;
-    mBuffer = nullptr;
-    mBufferBytes = 0;
+    mBuffer.reset();
 }
 
 bool IAudioFile::isOpen() const
@@ -75,7 +69,8 @@ bool IAudioFile::isOpen() const
 
 void IAudioFile::seek(uint32_t frame)
 {
-    seekInternal(getPCMOffset() + uint64_t(frame) * getFrameByteCount());
+    // A position beyond the end is not refused (the stream goes there); reads then find no data.
+    (void)seekInternal(getPCMOffset() + uint64_t(frame) * getFrameByteCount());
 }
 
 uint32_t IAudioFile::getPosition()
@@ -113,7 +108,7 @@ void IAudioFile::readRaw(void *out, uint32_t frames)
     const uint64_t bytes = uint64_t(frames) * getFrameByteCount();
     if (bytes == 0)
         return;
-    const size_t got = readAvailable(out, bytes);
+    const size_t got = getIsError() ? 0 : readAvailable(out, bytes);
     std::memset(static_cast<unsigned char *>(out) + got, 0, bytes - got);
 }
 
@@ -228,97 +223,113 @@ void IAudioFile::parseAIFFHeader(bool aifc)
     if (aifc)
         setFileType(kFileTypeAIFC);
 
+    // COMM and SSND may come in either order; a later one overrides an earlier one.
     int32_t found = 0;
     AiffTag tag = kAiffTagNone;
     uint32_t size = 0;
     while (getAIFFChunkHeader(tag, size))
     {
+        bool go = true;
         switch (tag)
         {
         case kAiffTagFVER:
-        {
             found |= kAiffTagFVER;
-            unsigned char version[4];
-            if (!readChunk(version, 4, size))
-            {
-                setErrorBit(kErrFileBadFormat);
-                return;
-            }
-            if (getU32(version, kEndianBig) != kAIFCVersion1)
-            {
-                setErrorBit(kErrAIFCWrongVersion);
-                return;
-            }
+            go = parseFVERChunk(size);
             break;
-        }
         case kAiffTagCOMM:
-        {
             found |= kAiffTagCOMM;
-            // 18 bytes for AIFF, 22 with the AIFC compression type; a body shorter than 18 bytes
-            // fails the read.
-            unsigned char comm[22] = {};
-            const uint32_t n = std::max<uint32_t>(18, std::min<uint32_t>(size, 22));
-            if (!readChunk(comm, n, size))
-            {
-                setErrorBit(kErrFileBadFormat);
-                return;
-            }
-            setChannels(uint16_t(getU16(comm, kEndianBig)));
-            setFrames(uint32_t(getU32(comm + 2, kEndianBig)));
-            setSamplingRate(extendedToDouble(comm + 8));
-            setAudioEndianness(kEndianBig);
-            if (getFrames() == 0)
-                found |= kAiffTagSSND;   // a file without frames needs no sound data
-            if (getChannels() == 0 || !(getSamplingRate() > 0.0) || !std::isfinite(getSamplingRate()))
-            {
-                setErrorBit(kErrFileBadFormat);
-                return;
-            }
-            NumberFormat numberFormat = kNumberInteger;
-            if (!aifc)
-                setFileType(kFileTypeAIFF);
-            else
-            {
-                // A COMM body of 18 to 21 bytes holds no complete compression type.
-                const Compression compression = n >= 22 ? getAIFCCompression(comm + 18) : kCompressionUnknown;
-                if (compression == kCompressionUnknown)
-                {
-                    setErrorBit(kErrAIFCUnsupportedFormat);
-                    return;
-                }
-                if (compression == kCompressionIntLittle)
-                    setAudioEndianness(kEndianLittle);
-                numberFormat = compression == kCompressionFloat ? kNumberFloat : kNumberInteger;
-            }
-            setPCMFormat(uint16_t(getU16(comm + 6, kEndianBig)), numberFormat);
-            if (getIsError())
-                return;
+            go = parseCOMMChunk(size, aifc, found);
             break;
-        }
         case kAiffTagSSND:
-        {
-            const int64_t body = positionInternal();
-            unsigned char offset[4];
-            if (body < 0 || !readChunk(offset, 4, size))
-            {
-                setErrorBit(kErrFileBadFormat);
-                return;
-            }
-            setPCMOffset(uint64_t(body) + 8 + getU32(offset, kEndianBig));
-            found |= kAiffTagSSND;
+            go = parseSSNDChunk(size);
+            if (go)
+                found |= kAiffTagSSND;
             break;
-        }
         case kAiffTagNone:
-            if (!advanceInternal(padded(size)))
-            {
+            go = advanceInternal(padded(size));
+            if (!go)
                 setErrorBit(kErrFileBadFormat);
-                return;
-            }
             break;
         }
+        if (!go)
+            return;
     }
     if ((found & required) != required)
         setErrorBit(kErrFileBadFormat);
+}
+
+bool IAudioFile::parseFVERChunk(uint32_t size)
+{
+    unsigned char version[4];
+    if (!readChunk(version, 4, size))
+    {
+        setErrorBit(kErrFileBadFormat);
+        return false;
+    }
+    // Checked in AIFF files that carry the chunk as well.
+    if (getU32(version, kEndianBig) != kAIFCVersion1)
+    {
+        setErrorBit(kErrAIFCWrongVersion);
+        return false;
+    }
+    return true;
+}
+
+bool IAudioFile::parseCOMMChunk(uint32_t size, bool aifc, int32_t &found)
+{
+    // 18 bytes for AIFF, 22 with the AIFC compression type; a body shorter than 18 bytes fails the
+    // read.
+    unsigned char comm[22] = {};
+    const uint32_t n = std::max<uint32_t>(18, std::min<uint32_t>(size, 22));
+    if (!readChunk(comm, n, size))
+    {
+        setErrorBit(kErrFileBadFormat);
+        return false;
+    }
+    setChannels(uint16_t(getU16(comm, kEndianBig)));
+    setFrames(uint32_t(getU32(comm + 2, kEndianBig)));
+    setSamplingRate(extendedToDouble(comm + 8));
+    setAudioEndianness(kEndianBig);
+    if (getFrames() == 0)
+        found |= kAiffTagSSND;   // a file without frames needs no sound data
+    if (getChannels() == 0 || !(getSamplingRate() > 0.0) || !std::isfinite(getSamplingRate()))
+    {
+        setErrorBit(kErrFileBadFormat);
+        return false;
+    }
+    NumberFormat numberFormat = kNumberInteger;
+    if (!aifc)
+        setFileType(kFileTypeAIFF);
+    else
+    {
+        // A COMM body of 18 to 21 bytes holds no complete compression type.
+        const Compression compression = n >= 22 ? getAIFCCompression(comm + 18) : kCompressionUnknown;
+        if (compression == kCompressionUnknown)
+        {
+            setErrorBit(kErrAIFCUnsupportedFormat);
+            return false;
+        }
+        if (compression == kCompressionIntLittle)
+            setAudioEndianness(kEndianLittle);
+        numberFormat = compression == kCompressionFloat ? kNumberFloat : kNumberInteger;
+    }
+    setPCMFormat(uint16_t(getU16(comm + 6, kEndianBig)), numberFormat);
+    return !getIsError();
+}
+
+bool IAudioFile::parseSSNDChunk(uint32_t size)
+{
+    // The first frame lies 8 + the data offset bytes into the body; reading the offset skips the
+    // whole sound data.
+    const int64_t body = positionInternal();
+    unsigned char offset[4];
+    if (body < 0 || !readChunk(offset, 4, size))
+    {
+        setErrorBit(kErrFileBadFormat);
+        return false;
+    }
+    setPCMOffset(uint64_t(body) + 8 + getU32(offset, kEndianBig));
+    return true;
 }
 
 void IAudioFile::limitFramesToFileLength()
@@ -347,7 +358,8 @@ void IAudioFile::readAudio(T *out, uint32_t frames, bool interleaved, uint16_t c
     const uint64_t frameBytes = getFrameByteCount();
     const uint64_t byteDepth = getByteDepth();
     const uint64_t valuesPerFrame = interleaved ? getChannels() : 1;
-    if (!mBuffer || frameBytes == 0 || mBufferBytes < kBlockFrames * frameBytes)
+    // A rejected header describes no samples: it delivers zeros and reads nothing.
+    if (!mBuffer || frameBytes == 0 || getIsError())
     {
         std::fill(out, out + uint64_t(frames) * valuesPerFrame, T(0));
         return;
@@ -361,14 +373,16 @@ void IAudioFile::readAudio(T *out, uint32_t frames, bool interleaved, uint16_t c
     while (remaining > 0)
     {
         const uint32_t block = std::min(remaining, kBlockFrames);
-        const size_t bytes = size_t(block) * frameBytes;
-        const size_t got = readAvailable(mBuffer, bytes);
-        std::memset(mBuffer + got, 0, bytes - got);
+        const size_t got = readAvailable(mBuffer.get(), size_t(block) * frameBytes);
         const size_t count = size_t(block) * valuesPerFrame;
+        // Only the samples whose bytes all came are converted; the others are 0, since a zero byte
+        // is not silence in every format (8-bit WAVE samples are offset by 128).
+        size_t complete = 0;
         if (present)
-            convert(out, mBuffer + start, count, stride);
-        else
-            std::fill(out, out + count, T(0));
+            complete = interleaved ? got / byteDepth : (got >= start + byteDepth ? (got - start - byteDepth) / stride + 1 : 0);
+        complete = std::min(complete, count);
+        convert(out, mBuffer.get() + start, complete, stride);
+        std::fill(out + complete, out + count, T(0));
         out += count;
         remaining -= block;
     }

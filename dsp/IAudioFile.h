@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace Vexmora
@@ -55,17 +56,21 @@ public:
 
     // Read `frames` frames from the current position and advance by them. Interleaved: frames x
     // getChannels() values. One channel: `frames` values of that channel; a channel at or above
-    // getChannels() gives zeros. Whatever the file does not deliver (its end, a rejected header)
-    // is 0. Integer samples are scaled by 271/256 x 2^-31, float samples taken unchanged.
+    // getChannels() gives zeros. Every sample whose bytes the file does not deliver (past its end,
+    // after a seek beyond it, the missing part of a cut last frame) is 0 in every format, and a
+    // rejected header (any error flag) delivers only zeros and reads nothing. Integer samples are
+    // scaled by 271/256 x 2^-31, float samples taken unchanged.
     void readInterleaved(float *out, uint32_t frames);
     void readInterleaved(double *out, uint32_t frames);
     void readChannel(float *out, uint32_t frames, uint16_t channel);
     void readChannel(double *out, uint32_t frames, uint16_t channel);
-    // frames x frame size bytes as they stand in the file; bytes the file does not deliver are 0.
+    // frames x frame size bytes as they stand in the file; bytes the file does not deliver are 0,
+    // and a rejected header gives only zero bytes.
     void readRaw(void *out, uint32_t frames);
 
-    // For a bit count and number format: the format (and 0), or flag 32 when there is none.
-    static int32_t findPCMFormat(uint16_t bits, NumberFormat numberFormat, PCMFormat &format);
+    // For a bit count and number format: stores the format and returns 0, or returns flag 32
+    // (kErrFileUnsupportedPCMFormat) and leaves format unchanged when there is none.
+    [[nodiscard]] static int32_t findPCMFormat(uint16_t bits, NumberFormat numberFormat, PCMFormat &format);
 
 private:
     enum Compression : int32_t
@@ -79,9 +84,15 @@ private:
     // Frames per read block; the read buffer holds this many frames.
     static constexpr uint32_t kBlockFrames = 1024;
 
+    // The parsers raise the flag of every problem and stop at the first one.
     void parseHeader();
     void parseWaveHeader(bool bigEndian);
     void parseAIFFHeader(bool aifc);
+    // One chunk of an AIFF or AIFC walk, the stream at its body. False (with a flag raised) ends
+    // the walk. COMM records SSND as found in `found` for a file without frames.
+    [[nodiscard]] bool parseFVERChunk(uint32_t size);
+    [[nodiscard]] bool parseCOMMChunk(uint32_t size, bool aifc, int32_t &found);
+    [[nodiscard]] bool parseSSNDChunk(uint32_t size);
     // Limits the frame count to the frames the file holds after the PCM offset.
     void limitFramesToFileLength();
     // Stores the format for a bit count and number format, or raises flag 32.
@@ -93,16 +104,19 @@ private:
     template <typename T>
     void convert(T *out, const unsigned char *in, size_t count, size_t stride) const;
 
-    bool readChunkHeader(char id[4], uint32_t &size);
-    bool findChunk(const char *id, uint32_t &size);
-    bool readChunk(unsigned char *data, uint32_t n, uint32_t size);
-    bool getAIFFChunkHeader(AiffTag &tag, uint32_t &size);
+    // Chunk primitives: false when the header or body could not be read or a skip did not land.
+    [[nodiscard]] bool readChunkHeader(char id[4], uint32_t &size);
+    [[nodiscard]] bool findChunk(const char *id, uint32_t &size);
+    [[nodiscard]] bool readChunk(unsigned char *data, uint32_t n, uint32_t size);
+    [[nodiscard]] bool getAIFFChunkHeader(AiffTag &tag, uint32_t &size);
     static Compression getAIFCCompression(const unsigned char type[4]);
 
-    bool readInternal(void *data, uint64_t n);
+    // Stream primitives. readInternal: true when all n bytes came; readAvailable: the bytes that
+    // came; the seeks: true when the position afterwards is the target.
+    [[nodiscard]] bool readInternal(void *data, uint64_t n);
     size_t readAvailable(void *data, uint64_t n);
-    bool seekInternal(uint64_t position);
-    bool advanceInternal(uint64_t n);
+    [[nodiscard]] bool seekInternal(uint64_t position);
+    [[nodiscard]] bool advanceInternal(uint64_t n);
     // The current byte position, or -1 when the stream has none.
     int64_t positionInternal();
 
@@ -113,9 +127,8 @@ private:
     static double extendedToDouble(const unsigned char bytes[10]);
     static bool matchTag(const char *a, const char *b);
 
-    std::ifstream mFile;             // the open file; its state is cleared before every read and seek
-    unsigned char *mBuffer;          // read buffer of mBufferBytes bytes, owned; null when closed
-    size_t mBufferBytes;             // kBlockFrames x the frame size when allocated [bytes]
+    std::ifstream mFile;                         // the open file; its state is cleared before every read and seek
+    std::unique_ptr<unsigned char[]> mBuffer;    // read buffer of kBlockFrames frames; null when closed
 };
 
 }   // namespace Vexmora

@@ -4,19 +4,24 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace Vexmora
 {
 
 namespace
 {
-constexpr uint32_t kAIFCVersion1 = 0xA2805140;   // FVER timestamp of AIFC version 1
 constexpr uint64_t kWaveHeaderBytes = 44;
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+// Size of the block buffer of a one-channel write, at least one frame [bytes].
+constexpr size_t kChannelBlockBytes = 65536;
 
-bool inTable(BaseAudioFile::PCMFormat format)
+// The low n bytes of value in the byte order.
+void storeUInt(uint64_t value, size_t n, BaseAudioFile::Endianness order, unsigned char *out)
 {
-    return format >= BaseAudioFile::kPCMInt8 && format <= BaseAudioFile::kPCMFloat64;
+    for (size_t i = 0; i < n; i++)
+        out[i] = uint8_t(value >> (8 * (order == BaseAudioFile::kEndianBig ? n - 1 - i : i)));
 }
 
 uint32_t saturateU32(double value)
@@ -79,13 +84,13 @@ OAudioFile::OAudioFile() = default;
 
 OAudioFile::OAudioFile(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate)
 {
-    open(path, type, format, channels, rate);
+    (void)open(path, type, format, channels, rate);   // the outcome is in isOpen() and the flags
 }
 
 OAudioFile::OAudioFile(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate,
                        Endianness endianness)
 {
-    open(path, type, format, channels, rate, endianness);
+    (void)open(path, type, format, channels, rate, endianness);   // the outcome is in isOpen() and the flags
 }
 
 OAudioFile::~OAudioFile()
@@ -103,11 +108,11 @@ bool OAudioFile::open(const std::string &path, FileType type, PCMFormat format, 
 {
     close();
     const bool wave = type == kFileTypeWAVE;
-    if (!inTable(format) || channels == 0 || !std::isfinite(rate) || rate <= 0.0 ||
+    if (findBitDepth(format) == 0 || channels == 0 || !std::isfinite(rate) || rate <= 0.0 ||
         (wave && rate >= double(kMaxU32) + 1.0))
         return false;
 
-    mFile.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    mFile.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
     mFile.clear();
     mFile.seekp(0);
     if (!mFile.is_open() || positionInternal() != 0)
@@ -221,20 +226,20 @@ bool OAudioFile::updateHeader()
     // An odd data size is followed by a pad byte; the next write of samples overwrites it.
     const uint64_t pad = dataBytes & 1;
     if (pad)
-        ok = putPadByte() && ok;
+        ok = putUInt(0, 1, kEndianBig) && ok;
     // Beyond 4 GiB the size fields cannot describe the data: they stay at their largest value and
     // the update reports the failure.
     const uint64_t containerBytes = getPCMOffset() + dataBytes + pad - 8;
     const uint64_t chunkBytes = getFileType() == kFileTypeWAVE ? dataBytes : dataBytes + 8;
     ok = ok && containerBytes <= kMaxU32;
     const Endianness order = getHeaderEndianness();
-    ok = seekInternal(4) && putU32(std::min(containerBytes, kMaxU32), order) && ok;
+    ok = seekInternal(4) && putUInt(std::min(containerBytes, kMaxU32), 4, order) && ok;
     if (getFileType() == kFileTypeWAVE)
-        ok = seekInternal(getPCMOffset() - 4) && putU32(std::min(chunkBytes, kMaxU32), order) && ok;
+        ok = seekInternal(getPCMOffset() - 4) && putUInt(std::min(chunkBytes, kMaxU32), 4, order) && ok;
     else
     {
-        ok = seekInternal(34) && putU32(getFrames(), kEndianBig) && ok;
-        ok = seekInternal(getPCMOffset() - 12) && putU32(std::min(chunkBytes, kMaxU32), kEndianBig) && ok;
+        ok = seekInternal(34) && putUInt(getFrames(), 4, kEndianBig) && ok;
+        ok = seekInternal(getPCMOffset() - 12) && putUInt(std::min(chunkBytes, kMaxU32), 4, kEndianBig) && ok;
     }
     ok = position >= 0 && seekInternal(uint64_t(position)) && ok;
     return report(ok);
@@ -286,12 +291,11 @@ bool OAudioFile::writeAudio(const T *in, uint32_t frames, bool interleaved, uint
     if (frames == 0)
         return true;
 
-    const size_t byteDepth = getByteDepth();
-    const size_t frameBytes = size_t(getFrameByteCount());
     bool ok = true;
     if (interleaved || channels == 1)
     {
         // Converted in blocks so that each block is one write.
+        const size_t byteDepth = getByteDepth();
         unsigned char block[8192];
         const size_t perBlock = sizeof block / byteDepth;
         const uint64_t count = uint64_t(frames) * (interleaved ? channels : 1);
@@ -306,19 +310,40 @@ bool OAudioFile::writeAudio(const T *in, uint32_t frames, bool interleaved, uint
     }
     else
     {
-        // Every frame the seeks pass over must exist before the channel's samples go in.
-        ok = resize(uint32_t(start + frames));
-        const int64_t before = int64_t(channel) * int64_t(byteDepth);
-        const int64_t after = int64_t(frameBytes) - int64_t(channel + 1) * int64_t(byteDepth);
-        unsigned char sample[8];
-        for (uint32_t i = 0; i < frames && ok; i++)
-        {
-            encode(double(in[i]), sample);
-            ok = seekRelativeInternal(before) && writeInternal(sample, byteDepth) && seekRelativeInternal(after);
-        }
+        // Every frame must exist before a channel's samples go into it.
+        ok = resize(uint32_t(start + frames)) && writeOneChannel(in, frames, channel);
     }
     ok = updateHeader() && ok;
     return report(flushInternal() && ok);
+}
+
+template <typename T>
+bool OAudioFile::writeOneChannel(const T *in, uint32_t frames, uint16_t channel)
+{
+    // The other channels' bytes stay as they are: each block of whole frames is read, the channel's
+    // samples put in, and the block written back, two seeks per block rather than per sample.
+    const size_t byteDepth = getByteDepth();
+    const size_t frameBytes = size_t(getFrameByteCount());
+    const size_t blockFrames = std::max<size_t>(1, kChannelBlockBytes / frameBytes);
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockFrames * frameBytes]);
+    if (!block)
+    {
+        setErrorBit(kErrMemCouldNotAllocate);
+        return false;
+    }
+    const int64_t first = positionInternal();
+    bool ok = first >= 0;
+    for (uint32_t done = 0; done < frames && ok;)
+    {
+        const size_t n = std::min<size_t>(blockFrames, frames - done);
+        const uint64_t at = uint64_t(first) + uint64_t(done) * frameBytes;
+        ok = seekInternal(at) && readInternal(block.get(), n * frameBytes);
+        for (size_t i = 0; i < n && ok; i++)
+            encode(double(in[done + i]), block.get() + i * frameBytes + size_t(channel) * byteDepth);
+        ok = ok && seekInternal(at) && writeInternal(block.get(), n * frameBytes);
+        done += uint32_t(n);
+    }
+    return ok;
 }
 
 void OAudioFile::encode(double value, unsigned char *out) const
@@ -345,12 +370,7 @@ void OAudioFile::encode(double value, unsigned char *out) const
             bits = (bits + 128) & 0xFF;   // WAVE's 8-bit samples are unsigned
         break;
     }
-    const size_t n = getByteDepth();
-    for (size_t i = 0; i < n; i++)
-    {
-        const size_t shift = 8 * (order == kEndianBig ? n - 1 - i : i);
-        out[i] = uint8_t(bits >> shift);
-    }
+    storeUInt(bits, getByteDepth(), order, out);
 }
 
 // Headers --------------------------------------------------------------------------------------
@@ -360,15 +380,15 @@ bool OAudioFile::writeWaveHeader()
     const Endianness order = getHeaderEndianness();
     const uint64_t frameBytes = getFrameByteCount();
     bool ok = putTag(order == kEndianBig ? "RIFX" : "RIFF");
-    ok = putU32(kWaveHeaderBytes - 8, order) && ok;
+    ok = putUInt(kWaveHeaderBytes - 8, 4, order) && ok;
     ok = putTag("WAVE") && ok;
     ok = putChunk("fmt ", 16) && ok;
-    ok = putU16(getNumberFormat() == kNumberFloat ? 3 : 1, order) && ok;
-    ok = putU16(getChannels(), order) && ok;
-    ok = putU32(saturateU32(std::trunc(getSamplingRate())), order) && ok;
-    ok = putU32(saturateU32(double(frameBytes) * getSamplingRate()), order) && ok;
-    ok = putU16(std::min<uint64_t>(frameBytes, 0xFFFF), order) && ok;   // WAVE's block alignment is 16-bit
-    ok = putU16(getBitDepth(), order) && ok;
+    ok = putUInt(getNumberFormat() == kNumberFloat ? 3 : 1, 2, order) && ok;
+    ok = putUInt(getChannels(), 2, order) && ok;
+    ok = putUInt(saturateU32(std::trunc(getSamplingRate())), 4, order) && ok;
+    ok = putUInt(saturateU32(double(frameBytes) * getSamplingRate()), 4, order) && ok;
+    ok = putUInt(std::min<uint64_t>(frameBytes, 0xFFFF), 2, order) && ok;   // WAVE's block alignment is 16-bit
+    ok = putUInt(getBitDepth(), 2, order) && ok;
     ok = putChunk("data", 0) && ok;
     setPCMOffset(kWaveHeaderBytes);
     return ok;
@@ -379,20 +399,20 @@ bool OAudioFile::writeAIFCHeader()
     const std::string name = getCompressionString(getPCMFormat());
     const uint32_t p = lengthAsPString(name);
     bool ok = putTag("FORM");
-    ok = putU32(62 + p, kEndianBig) && ok;
+    ok = putUInt(62 + p, 4, kEndianBig) && ok;
     ok = putTag("AIFC") && ok;
     ok = putChunk("FVER", 4) && ok;
-    ok = putU32(kAIFCVersion1, kEndianBig) && ok;
+    ok = putUInt(kAIFCVersion1, 4, kEndianBig) && ok;
     ok = putChunk("COMM", 22 + p) && ok;
-    ok = putU16(getChannels(), kEndianBig) && ok;
-    ok = putU32(0, kEndianBig) && ok;
-    ok = putU16(getBitDepth(), kEndianBig) && ok;
+    ok = putUInt(getChannels(), 2, kEndianBig) && ok;
+    ok = putUInt(0, 4, kEndianBig) && ok;
+    ok = putUInt(getBitDepth(), 2, kEndianBig) && ok;
     ok = putExtended(getSamplingRate()) && ok;
     ok = putTag(getCompressionTag(getPCMFormat(), getAudioEndianness())) && ok;
     ok = putPString(name) && ok;
     ok = putChunk("SSND", 8) && ok;
-    ok = putU32(0, kEndianBig) && ok;   // data offset
-    ok = putU32(0, kEndianBig) && ok;   // block size
+    ok = putUInt(0, 4, kEndianBig) && ok;   // data offset
+    ok = putUInt(0, 4, kEndianBig) && ok;   // block size
     setPCMOffset(70 + p);
     return ok;
 }
@@ -406,52 +426,11 @@ bool OAudioFile::report(bool ok)
 
 // Stream primitives ----------------------------------------------------------------------------
 
-bool OAudioFile::putU08(uint64_t value)
-{
-    const unsigned char byte = uint8_t(value);
-    return writeInternal(&byte, 1);
-}
-
-namespace
-{
-void bytesOf(uint64_t value, size_t n, BaseAudioFile::Endianness order, unsigned char *out)
-{
-    for (size_t i = 0; i < n; i++)
-        out[i] = uint8_t(value >> (8 * (order == BaseAudioFile::kEndianBig ? n - 1 - i : i)));
-}
-}   // namespace
-
-bool OAudioFile::putU16(uint64_t value, Endianness order)
-{
-    unsigned char b[2];
-    bytesOf(value, 2, order, b);
-    return writeInternal(b, 2);
-}
-
-bool OAudioFile::putU24(uint64_t value, Endianness order)
-{
-    unsigned char b[3];
-    bytesOf(value, 3, order, b);
-    return writeInternal(b, 3);
-}
-
-bool OAudioFile::putU32(uint64_t value, Endianness order)
-{
-    unsigned char b[4];
-    bytesOf(value, 4, order, b);
-    return writeInternal(b, 4);
-}
-
-bool OAudioFile::putU64(uint64_t value, Endianness order)
+bool OAudioFile::putUInt(uint64_t value, size_t bytes, Endianness order)
 {
     unsigned char b[8];
-    bytesOf(value, 8, order, b);
-    return writeInternal(b, 8);
-}
-
-bool OAudioFile::putPadByte()
-{
-    return putU08(0);
+    storeUInt(value, bytes, order, b);
+    return writeInternal(b, bytes);
 }
 
 bool OAudioFile::putTag(const char *tag)
@@ -461,7 +440,7 @@ bool OAudioFile::putTag(const char *tag)
 
 bool OAudioFile::putChunk(const char *tag, uint32_t size)
 {
-    return putTag(tag) && putU32(size, getHeaderEndianness());
+    return putTag(tag) && putUInt(size, 4, getHeaderEndianness());
 }
 
 bool OAudioFile::putExtended(double value)
@@ -474,11 +453,20 @@ bool OAudioFile::putExtended(double value)
 bool OAudioFile::putPString(const std::string &text)
 {
     const size_t length = std::min<size_t>(text.size(), 255);
-    bool ok = putU08(length);
+    bool ok = putUInt(length, 1, kEndianBig);
     ok = writeInternal(text.data(), length) && ok;
     if (length % 2 == 0)
-        ok = putPadByte() && ok;
+        ok = putUInt(0, 1, kEndianBig) && ok;   // pad byte
     return ok;
+}
+
+bool OAudioFile::readInternal(void *data, size_t n)
+{
+    mFile.clear();
+    if (n > size_t(std::numeric_limits<std::streamsize>::max()))
+        return false;
+    mFile.read(static_cast<char *>(data), std::streamsize(n));
+    return size_t(mFile.gcount()) == n;
 }
 
 bool OAudioFile::writeInternal(const void *data, size_t n)
@@ -510,16 +498,6 @@ bool OAudioFile::seekInternal(uint64_t position)
         return false;
     mFile.seekp(std::streamoff(position), std::ios::beg);
     return positionInternal() == int64_t(position);
-}
-
-bool OAudioFile::seekRelativeInternal(int64_t n)
-{
-    if (n == 0)
-        return true;
-    const int64_t position = positionInternal();
-    if (position < 0 || position + n < 0)
-        return false;
-    return seekInternal(uint64_t(position + n));
 }
 
 int64_t OAudioFile::positionInternal()

@@ -2,11 +2,12 @@
 // (a request for AIFF writes AIFC). Opening writes a complete header for a file without samples;
 // every write of samples converts them to the file's format, writes them at the current frame
 // position and brings the header's size fields up to date and flushes, so the file on disk is
-// valid after every write.
+// valid after every write. The file is open for reading as well: a write of one channel reads each
+// block of frames back, puts the channel's samples in and writes the block once.
 //
-// Threads: one thread at a time. Nothing here throws or locks. Every failed write, seek or header
-// update after a successful opening raises flag 512 ("file couldn't write") besides returning
-// false.
+// Threads: one thread at a time. Nothing here throws or locks. Every failed read, write, seek or
+// header update after a successful opening raises flag 512 ("file couldn't write") besides
+// returning false.
 #pragma once
 
 #include "dsp/BaseAudioFile.h"
@@ -38,9 +39,9 @@ public:
     // a format outside the six, 0 channels, a rate that is not a positive finite number (for
     // WAVE also one of 2^32 Hz or more). A file that cannot be created: false, isOpen() false, no
     // flag. A header that did not go out completely: false, isOpen() true, flag 512.
-    bool open(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate,
-              Endianness endianness);
-    bool open(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate);
+    [[nodiscard]] bool open(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate,
+                            Endianness endianness);
+    [[nodiscard]] bool open(const std::string &path, FileType type, PCMFormat format, uint16_t channels, double rate);
     // Closes the stream and zeroes the record, error flags included; writes nothing (the header is
     // already current).
     void close() override;
@@ -55,22 +56,24 @@ public:
     // Write `frames` frames at the current position and update the header. Interleaved: frames x
     // getChannels() values. One channel: `frames` values into that channel of consecutive frames
     // (the data is first extended with zero frames so that every frame exists), leaving the other
-    // channels' bytes as they are. Integer formats clamp to -1..1 and write NaN as 0; float
-    // formats take values unchanged. Return false (and raise flag 512) when a write, seek or the
-    // header update failed; false without writing for a closed writer, a channel at or above
-    // getChannels(), or a write whose end lies beyond frame 2^32 - 1.
-    bool writeInterleaved(const float *in, uint32_t frames);
-    bool writeInterleaved(const double *in, uint32_t frames);
-    bool writeChannel(const float *in, uint32_t frames, uint16_t channel);
-    bool writeChannel(const double *in, uint32_t frames, uint16_t channel);
+    // channels' bytes as they are; the frames go through a block buffer, one read and one write
+    // per block. Integer formats clamp to -1..1 and write NaN as 0; float formats take values
+    // unchanged. Return false (and raise flag 512) when a read, write, seek or the header update
+    // failed, with flag 1 as well when the block buffer of a channel write could not be allocated;
+    // false without writing for a closed writer, a channel at or above getChannels(), or a write whose
+    // end lies beyond frame 2^32 - 1.
+    [[nodiscard]] bool writeInterleaved(const float *in, uint32_t frames);
+    [[nodiscard]] bool writeInterleaved(const double *in, uint32_t frames);
+    [[nodiscard]] bool writeChannel(const float *in, uint32_t frames, uint16_t channel);
+    [[nodiscard]] bool writeChannel(const double *in, uint32_t frames, uint16_t channel);
     // frames x frame size bytes as they stand, then the header update; false as above.
-    bool writePCMData(const void *data, uint32_t frames);
+    [[nodiscard]] bool writePCMData(const void *data, uint32_t frames);
     // Extends the sample data with zero bytes up to `frames` frames, keeping the write position;
     // true at once when the data is already that long; false when a write or seek failed.
-    bool resize(uint32_t frames);
+    [[nodiscard]] bool resize(uint32_t frames);
     // Brings the size fields up to date when the data grew; false when a write or seek failed or
     // the data no longer fits the 32-bit size fields (they are then left at their largest value).
-    bool updateHeader();
+    [[nodiscard]] bool updateHeader();
 
     // AIFC compression type and name of a format: "NONE" (or "sowt" for little-endian samples)
     // "not compressed"; "fl32" "32-bit floating point"; "fl64" "64-bit floating point".
@@ -86,31 +89,31 @@ private:
     bool writeAudio(const T *in, uint32_t frames, bool interleaved, uint16_t channel);
     // One sample in the file's format and audio byte order into out (byte depth bytes).
     void encode(double value, unsigned char *out) const;
-    bool writeWaveHeader();
-    bool writeAIFCHeader();
+    // Frames of one channel, from the current position on, through a block buffer.
+    template <typename T>
+    [[nodiscard]] bool writeOneChannel(const T *in, uint32_t frames, uint16_t channel);
+    [[nodiscard]] bool writeWaveHeader();
+    [[nodiscard]] bool writeAIFCHeader();
     bool hasHeader() const { return getPCMOffset() != 0; }
     // Raises flag 512 when ok is false; returns ok.
     bool report(bool ok);
 
-    bool putU08(uint64_t value);
-    bool putU16(uint64_t value, Endianness order);
-    bool putU24(uint64_t value, Endianness order);
-    bool putU32(uint64_t value, Endianness order);
-    bool putU64(uint64_t value, Endianness order);
-    bool putPadByte();
-    bool putTag(const char *tag);
-    bool putChunk(const char *tag, uint32_t size);
-    bool putExtended(double value);
-    bool putPString(const std::string &text);
-    bool writeInternal(const void *data, size_t n);
-    bool writeZeros(uint64_t n);
-    bool seekInternal(uint64_t position);
-    bool seekRelativeInternal(int64_t n);
+    // Header and stream primitives; each is true when everything was written (read, reached).
+    // putUInt writes the low `bytes` bytes of value in the byte order.
+    [[nodiscard]] bool putUInt(uint64_t value, size_t bytes, Endianness order);
+    [[nodiscard]] bool putTag(const char *tag);
+    [[nodiscard]] bool putChunk(const char *tag, uint32_t size);
+    [[nodiscard]] bool putExtended(double value);
+    [[nodiscard]] bool putPString(const std::string &text);
+    [[nodiscard]] bool readInternal(void *data, size_t n);
+    [[nodiscard]] bool writeInternal(const void *data, size_t n);
+    [[nodiscard]] bool writeZeros(uint64_t n);
+    [[nodiscard]] bool seekInternal(uint64_t position);
     // The current byte position, or -1 when the stream has none.
     int64_t positionInternal();
-    bool flushInternal();
+    [[nodiscard]] bool flushInternal();
 
-    std::ofstream mFile;   // the output file, binary
+    std::fstream mFile;   // the file, binary; read back by writes of one channel
 };
 
 // Bytes a length-prefixed string takes: a count byte, the text (at most 255 bytes) and a zero pad

@@ -9,5 +9,5 @@ namespace Orvik_Core
 // their signals) into output, which may be a or b. Returns false and leaves output untouched when a
 // holds no transform, the sizes differ, the sampling rates differ (NaN counts as different) or the
 // output's capacity is too small.
-bool convolve(Spectrum *output, const Spectrum *a, const Spectrum *b);
+[[nodiscard]] bool convolve(Spectrum *output, const Spectrum *a, const Spectrum *b);
 }

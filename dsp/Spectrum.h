@@ -6,26 +6,28 @@
 #include "platform/fft/vexmora_fft.h"
 
 #include <cstddef>
+#include <memory>
 
 struct Spectrum
 {
-    DSPDoubleSplitComplex mData;   // the bins; both arrays owned, mMaxBins doubles each
+    DSPDoubleSplitComplex mData;   // the bins: views of mReal and mImag, mMaxBins doubles each
     size_t mFFTSize;               // N of the transform that filled it [points]
     size_t mMaxBins;               // capacity of each array [bins]; 0 when allocation failed
     double mSamplingRate;          // of the signal it came from [Hz], never negative
 
     // Any thread. Capacity for FFT sizes up to maxFFTSize rounded up to a power of two; the arrays
-    // are not cleared. On allocation failure the spectrum holds nothing (mMaxBins 0), so every
-    // operation refuses it.
+    // are not cleared. On allocation failure the spectrum holds nothing (mMaxBins 0, both arrays
+    // null), so every operation refuses it.
     explicit Spectrum(size_t maxFFTSize);
-    ~Spectrum();
 
     Spectrum(const Spectrum &) = delete;
     Spectrum &operator=(const Spectrum &) = delete;
+
+private:
+    std::unique_ptr<double[]> mReal;   // owns mData.realp
+    std::unique_ptr<double[]> mImag;   // owns mData.imagp
 };
 
-// The smallest power of two not below n (1 for 0); saturates at the largest power of two of size_t.
+// Any thread. The smallest power of two not below n (1 for 0); saturates at the largest power of
+// two of size_t instead of overflowing.
 size_t vexmora_next_power_of_two(size_t n);
-
-// log2 of a power of two.
-unsigned long vexmora_log2(size_t powerOfTwo);

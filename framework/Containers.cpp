@@ -98,8 +98,9 @@ int ByteChunk::AppendString(const char *text)
     // Reserve both parts first so that a failure leaves the chunk as it was.
     if (!Reserve(size_t(mSize) + sizeof(int32_t) + length))
         return 0;
+    // Both appends fit the reserved memory and cannot fail.
     const int32_t n = int32_t(length);
-    Append(n);
+    (void)Append(n);
     return length ? AppendBytes(text, n) : mSize;
 }
 

@@ -25,7 +25,7 @@ public:
     // Any thread (one thread per chunk). Appends the raw bytes of one value of a plain type.
     // Returns the new size in bytes, or 0 when the chunk could not grow (it is then unchanged).
     template <class T>
-    int Append(const T &value)
+    [[nodiscard]] int Append(const T &value)
     {
         static_assert(std::is_trivially_copyable_v<T>, "only plain values can be appended");
         return AppendBytes(&value, int(sizeof(T)));
@@ -33,16 +33,16 @@ public:
 
     // Appends n raw bytes (n 0: nothing). Returns the new size, or 0 when the chunk could not grow
     // or the arguments are invalid (null data, negative n); the chunk is then unchanged.
-    int AppendBytes(const void *data, int n);
+    [[nodiscard]] int AppendBytes(const void *data, int n);
 
     // Appends strlen(text) as an int32, then the text's bytes without the terminating zero. A null
     // text counts as empty. Returns the new size, or 0 when the chunk could not grow (unchanged).
-    int AppendString(const char *text);
+    [[nodiscard]] int AppendString(const char *text);
 
     // Copies the value's bytes at position into *value when the position is not negative and the
     // bytes lie wholly inside the chunk. Returns the position after them, or -1 (value untouched).
     template <class T>
-    int Read(T *value, int position) const
+    [[nodiscard]] int Read(T *value, int position) const
     {
         static_assert(std::is_trivially_copyable_v<T>, "only plain values can be read");
         return ReadBytes(value, int(sizeof(T)), position);
@@ -50,12 +50,12 @@ public:
 
     // The same rule for n raw bytes. Returns the position after them, or -1 (destination untouched;
     // also for a null destination or a negative n).
-    int ReadBytes(void *destination, int n, int position) const;
+    [[nodiscard]] int ReadBytes(void *destination, int n, int position) const;
 
     // Reads an int32 length L at position, then L bytes, and sets *text to them (stopping early at
     // a zero byte); L = 0 gives an empty text. Returns position + 4 + L, or -1 (text untouched)
     // when the length cannot be read, is negative, or its bytes run past the end of the chunk.
-    int ReadString(std::string *text, int position) const;
+    [[nodiscard]] int ReadString(std::string *text, int position) const;
 
     int Size() const { return mSize; }                                  // bytes held
     const uint8_t *Data() const { return mSize ? mBytes : nullptr; }    // null while empty
@@ -63,7 +63,7 @@ public:
 
     // Sets the size to n (negative counts as 0): added bytes are zeroed, bytes beyond n dropped.
     // Returns false (chunk unchanged) when the memory cannot be had.
-    bool Resize(int n);
+    [[nodiscard]] bool Resize(int n);
 
     // Empties the chunk (Resize (0)); keeps its memory for reuse.
     void Clear() { mSize = 0; }
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    bool Reserve(size_t bytes);   // capacity for at least that many bytes; false when out of memory
+    [[nodiscard]] bool Reserve(size_t bytes);   // capacity for at least that many bytes; false when out of memory
 
     uint8_t *mBytes = nullptr;   // owned (malloc), mCapacity bytes; null before the first growth
     int mSize = 0;               // bytes held [bytes], never above mCapacity

@@ -1,6 +1,7 @@
 #include "framework/IEffectBase.h"
 
 #include "framework/Log.h"
+#include "framework/TextCopy.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,18 +11,6 @@
 
 namespace
 {
-
-void copyName(char *field, size_t size, const char *text)
-{
-    field[0] = '\0';
-    if (!text)
-        return;
-    size_t n = std::strlen(text);
-    if (n > size - 1)
-        n = size - 1;
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
 
 // One channel count of a channel-I/O token: the digits from text on, 0 when there are none, the
 // number is negative or too large (a count that cannot be a count gives no channels).
@@ -55,7 +44,7 @@ IEffectBase::ChannelIO scanChannelIO(const char *token, const char *end)
 
 }   // namespace
 
-IPreset::IPreset() { copyName(mPresetName, kNameSize, "empty"); }
+IPreset::IPreset() { CopyTextCut(mPresetName, kNameSize, "empty"); }
 
 IEffectBase::IEffectBase(int nParams, const char *channelIOStr, int nPresets, const char *effectName,
                          const char *productName, const char *mfrName, int version, int uniqueID, int mfrID,
@@ -65,9 +54,9 @@ IEffectBase::IEffectBase(int nParams, const char *channelIOStr, int nPresets, co
       mParamList(size_t(nParams > 0 ? nParams : 0)), mPresetList(size_t(nPresets > 0 ? nPresets : 0))
 {
     Trace(__func__, __LINE__, "%s", CurrentTime());
-    copyName(mPluginName, kNameSize, effectName);
-    copyName(mProductTitle, kNameSize, productName);
-    copyName(mMakerName, kNameSize, mfrName);
+    CopyTextCut(mPluginName, kNameSize, effectName);
+    CopyTextCut(mProductTitle, kNameSize, productName);
+    CopyTextCut(mMakerName, kNameSize, mfrName);
 
     // Blank-separated tokens "in-out"; the plug-in gets the largest counts of any token.
     int32_t nInputs = 0, nOutputs = 0;
@@ -102,7 +91,7 @@ IEffectBase::IEffectBase(int nParams, const char *channelIOStr, int nPresets, co
 
 IEffectBase::~IEffectBase()
 {
-    delete std::exchange(mAttachedGraphics, nullptr);
+    mAttachedGraphics.reset();
     mParamList.clear();
     while (!mPresetList.empty())
         mPresetList.pop_back();   // from the last to the first
@@ -153,7 +142,11 @@ void IEffectBase::OnActivate(bool)
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
 }
 
-void IEffectBase::ProcessMidiMsg(IMidiMsg *msg) { SendMidiMsg(msg); }
+void IEffectBase::ProcessMidiMsg(IMidiMsg *msg)
+{
+    // A message that could not be passed through is dropped: MIDI has no one to tell.
+    (void)SendMidiMsg(msg);
+}
 
 void IEffectBase::ProcessSysEx(ISysEx *) {}
 
@@ -217,9 +210,8 @@ void IEffectBase::AttachGraphics(IAttachedGraphics *graphics)
     for (int i = 0; i < NParams(); i++)
         graphics->SetParameterFromPlug(i, mParamList[size_t(i)].GetNormalized(), true);
     graphics->PrepDraw();
-    if (mAttachedGraphics != graphics)
-        delete mAttachedGraphics;
-    mAttachedGraphics = graphics;
+    if (mAttachedGraphics.get() != graphics)
+        mAttachedGraphics.reset(graphics);
 }
 
 void IEffectBase::SetLatency(int samples) { mLatencyFrames = samples; }
@@ -341,7 +333,7 @@ void IEffectBase::MakeDefaultPreset(const char *name, int count)
             return;
         slot->mPresetChunk = std::move(state);
         slot->mIsFilled = true;
-        copyName(slot->mPresetName, IPreset::kNameSize, name ? name : "Empty");
+        CopyTextCut(slot->mPresetName, IPreset::kNameSize, name ? name : "Empty");
     }
 }
 

@@ -18,6 +18,7 @@
 #include "framework/IParam.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,13 +115,13 @@ public:
     virtual void ProcessMidiMsg(IMidiMsg *msg);
     virtual void ProcessSysEx(ISysEx *msg);   // base: nothing
     // Writes "" into text (when not null) and returns false: no note names.
-    virtual bool MidiNoteName(int noteNumber, char *text);
+    [[nodiscard]] virtual bool MidiNoteName(int noteNumber, char *text);
     // Main thread. Appends the state to the chunk; false when the chunk failed to grow. Base:
     // SerializeParams.
-    virtual bool SerializeState(ByteChunk *chunk);
+    [[nodiscard]] virtual bool SerializeState(ByteChunk *chunk);
     // Main thread. Restores the state from position startPos; returns the position after it, or
     // -1 when the chunk ended early. Base: UnserializeParams.
-    virtual int UnserializeState(const ByteChunk *chunk, int startPos);
+    [[nodiscard]] virtual int UnserializeState(const ByteChunk *chunk, int startPos);
     // True when every parameter's value, in single precision, differs by less than 0.00001 from the
     // matching double of state, read from element startPos on. The caller guarantees that
     // startPos + NParams () doubles lie at state; false for a null state or a negative start.
@@ -154,8 +155,8 @@ public:
     virtual void AttachGraphics(IAttachedGraphics *graphics);
     virtual void SetLatency(int samples);   // stores the latency [samples]
     // Any thread. Sends a MIDI message out; false when nothing was sent.
-    virtual bool SendMidiMsg(IMidiMsg *msg) = 0;
-    virtual bool SendSysEx(ISysEx *msg);   // base: false
+    [[nodiscard]] virtual bool SendMidiMsg(IMidiMsg *msg) = 0;
+    [[nodiscard]] virtual bool SendSysEx(ISysEx *msg);   // base: false
     // Main thread. Pushes every parameter's plain value to the attached host (none: nothing).
     virtual void RedrawParamControls();
     virtual void DirtyPTCompareState();    // base: nothing
@@ -188,12 +189,12 @@ public:
     // with the current state and named "user preset N". False for an index outside the slots, a
     // state that could not be written or a restore that returned 0 or less; on success the slot
     // becomes the current preset, PresetsChangedByHost and RedrawParamControls run.
-    bool RestorePreset(int index);
+    [[nodiscard]] bool RestorePreset(int index);
 
     // Any thread, takes the mutex. Appends every parameter's plain value as an 8-byte double in
     // index order; false (and stops) at the first append that does not grow the chunk, or for a
     // null chunk.
-    bool SerializeParams(ByteChunk *chunk);
+    [[nodiscard]] bool SerializeParams(ByteChunk *chunk);
     // Main thread, takes the mutex. Reads one double per parameter from position on. Each value is
     // stored limited to the parameter's range. Where the data runs out the parameter receives 0
     // limited to its range and the position becomes -1; a value that is no finite number leaves
@@ -201,7 +202,7 @@ public:
     // Then every parameter is announced (kChangeByRecall) and Reset runs, all with the mutex held.
     // Returns the final position: -1 after a short block, position itself when it was negative,
     // -1 for a null chunk (which changes and announces nothing).
-    int UnserializeParams(const ByteChunk *chunk, int position);
+    [[nodiscard]] int UnserializeParams(const ByteChunk *chunk, int position);
 
     // ---- Access. Any thread, unless said otherwise. ----
 
@@ -219,13 +220,13 @@ public:
     int GetLatency() const { return mLatencyFrames; }      // [samples]
 
     // Main thread. The attached graphics host, null when none.
-    IAttachedGraphics *GetAttachedGraphics() const { return mAttachedGraphics; }
+    IAttachedGraphics *GetAttachedGraphics() const { return mAttachedGraphics.get(); }
     // Main thread. The attached host as its own class (IGraphics unless said otherwise); the caller
     // includes that class's header.
     template <class G = IGraphics>
     G *GetGUI() const
     {
-        return static_cast<G *>(mAttachedGraphics);
+        return static_cast<G *>(mAttachedGraphics.get());
     }
 
     // Main thread.
@@ -242,7 +243,7 @@ public:
     bool IsOutChannelConnected(int index) const;
     int NChannelIO() const { return int(mChannelIOList.size()); }
     // False (outputs untouched) for an index outside the list.
-    bool GetChannelIO(int index, int *nIn, int *nOut) const;
+    [[nodiscard]] bool GetChannelIO(int index, int *nIn, int *nOut) const;
 
     const char *GetEffectName() const { return mPluginName; }
     const char *GetProductName() const { return mProductTitle; }
@@ -274,7 +275,7 @@ protected:
     double mSampleRate = 44100.0;               // [Hz]
     int32_t mBlockFrames = 0;                   // largest block the host will pass [samples]
     int32_t mLatencyFrames = 0;                 // [samples]
-    IAttachedGraphics *mAttachedGraphics = nullptr;   // owned; null when none
+    std::unique_ptr<IAttachedGraphics> mAttachedGraphics;   // null when none
     std::vector<IParam> mParamList;             // one per parameter, never resized after construction
     std::vector<IPreset> mPresetList;           // one per framework preset, never resized
     std::vector<double *> mInputPointers;       // per input channel, the buffer the plug-in reads

@@ -26,7 +26,7 @@ public:
 
     virtual ~IMainWindow() = default;
     // Main thread. The window's rectangle; false (rect untouched) while no window exists.
-    virtual bool GetWindowRect(Rect *rect) = 0;
+    [[nodiscard]] virtual bool GetWindowRect(Rect *rect) = 0;
     // Main thread. Moves the window's top left corner to (x, y) and gives it that outer size.
     virtual void SetWindowPos(int x, int y, int width, int height) = 0;
 };
@@ -93,9 +93,9 @@ public:
     // handles MIDI and a MIDI output exists; a channel setting of 1 .. 16 replaces the channel of a
     // channel message (0: the message keeps its own; system messages are never changed). False
     // when nothing was sent.
-    bool SendMidiMsg(IMidiMsg *msg) override;
+    [[nodiscard]] bool SendMidiMsg(IMidiMsg *msg) override;
     // Sends the message's bytes as one MIDI message. False without a MIDI output or a message.
-    bool SendSysEx(ISysEx *msg) override;
+    [[nodiscard]] bool SendSysEx(ISysEx *msg) override;
 
 protected:
     IMidiOutput *mMidiOut = nullptr;           // the shell's MIDI output; not owned

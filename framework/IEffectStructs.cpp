@@ -1,6 +1,6 @@
 #include "framework/IEffectStructs.h"
 
-#include <cstring>
+#include "framework/TextCopy.h"
 
 IText::IText(int32_t size, const IColor &color, const char *fontName, int32_t style, int32_t align,
              int32_t orientation, int32_t quality, const IColor &entryBackground, const IColor &entryForeground)
@@ -12,11 +12,5 @@ IText::IText(int32_t size, const IColor &color, const char *fontName, int32_t st
 
 void IText::SetFontName(const char *fontName)
 {
-    if (!fontName || !fontName[0])
-        fontName = "Monaco";
-    size_t n = std::strlen(fontName);
-    if (n > size_t(kFontNameSize - 1))
-        n = size_t(kFontNameSize - 1);
-    std::memcpy(mFontName, fontName, n);
-    mFontName[n] = '\0';
+    CopyTextCut(mFontName, sizeof mFontName, fontName && fontName[0] ? fontName : "Monaco");
 }

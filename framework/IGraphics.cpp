@@ -1,10 +1,14 @@
 #include "framework/IGraphics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <new>
+#include <utility>
 
 IGraphics::IGraphics(IEffectBase *plug, int width, int height, int frameRate)
     : mPlugin(plug), mPixelWidth(width), mPixelHeight(height), mFrameRate(frameRate > 0 ? frameRate : kDefaultFPS)
@@ -13,21 +17,17 @@ IGraphics::IGraphics(IEffectBase *plug, int width, int height, int frameRate)
 
 IGraphics::~IGraphics()
 {
-    delete mKeyCatcher;
-    mKeyCatcher = nullptr;
+    mKeyCatcher.reset();
     DeleteControls(mControls);
-    delete mDrawBitmap;
-    mDrawBitmap = nullptr;
+    mDrawBitmap.reset();
 }
 
-void IGraphics::DeleteControls(std::vector<IControl *> &controls)
+void IGraphics::DeleteControls(std::vector<std::unique_ptr<IControl>> &controls)
 {
-    for (size_t i = controls.size(); i-- > 0;)
-        delete controls[i];
-    controls.clear();
+    while (!controls.empty())
+        controls.pop_back();
 }
 
-bool IGraphics::MeasureIText(IText *, char *, IRECT *) { return false; }
 bool IGraphics::WindowIsOpen() { return false; }
 const char *IGraphics::GetGUIAPI() { return ""; }
 void *IGraphics::OpenWindow(void *, void *, short, short) { return nullptr; }
@@ -41,8 +41,8 @@ void IGraphics::SetAllowMouseCursorFreeze(bool) {}
 void IGraphics::PrepDraw()
 {
     if (!mDrawBitmap)
-        mDrawBitmap = new LICE_SysBitmap();
-    if (!mDrawBitmap->resize(mPixelWidth, mPixelHeight))
+        mDrawBitmap.reset(new (std::nothrow) LICE_SysBitmap());
+    if (!mDrawBitmap || !mDrawBitmap->resize(mPixelWidth, mPixelHeight))
         std::fprintf(stderr, "couldn't allocate the editor bitmap of %d x %d pixels\n", mPixelWidth, mPixelHeight);
 }
 
@@ -50,24 +50,27 @@ void IGraphics::AttachPanelBackground(const IColor *color)
 {
     if (!color)
         return;
-    IControl *panel = new IPanelControl(mPlugin, IRECT(0, 0, mPixelWidth, mPixelHeight), *color);
-    mControls.insert(mControls.begin(), panel);
+    std::unique_ptr<IControl> panel(new (std::nothrow) IPanelControl(mPlugin, IRECT(0, 0, mPixelWidth, mPixelHeight), *color));
+    if (!panel)
+    {
+        std::fprintf(stderr, "couldn't allocate the editor's background panel\n");
+        return;
+    }
+    mControls.insert(mControls.begin(), std::move(panel));
 }
 
 int IGraphics::AttachControl(IControl *control)
 {
     if (!control)
         return -1;
-    mControls.push_back(control);
+    mControls.emplace_back(control);
     return NControls() - 1;
 }
 
 void IGraphics::SetKeyCatcher(IControl *control)
 {
-    if (control == mKeyCatcher)
-        return;
-    delete mKeyCatcher;
-    mKeyCatcher = control;
+    if (control != mKeyCatcher.get())
+        mKeyCatcher.reset(control);
 }
 
 void IGraphics::SetParameterFromPlug(int paramIndex, double value, bool normalized)
@@ -79,7 +82,7 @@ void IGraphics::SetParameterFromPlug(int paramIndex, double value, bool normaliz
             return;
         value = param->GetNormalized(value);
     }
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
     {
         if (control->mParamIndex == paramIndex)
             control->SetValueFromPlug(value);
@@ -220,6 +223,96 @@ void IGraphics::SetFromStringAfterPrompt(IControl *control, IParam *param, const
     control->SetValueFromUserInput(param->GetNormalized(value));
 }
 
+// ---- Text ----
+
+namespace {
+
+// The host's fonts: one cache for the process, keyed by pixel size, style and face name, so that
+// a rebuilt editor finds the fonts again. It deletes them at exit.
+LICE_FontCache &hostFonts()
+{
+    static LICE_FontCache cache;
+    return cache;
+}
+
+// Format flags of an IText's alignment: across by mAlign, centred down.
+unsigned alignFlags(const IText &text)
+{
+    const unsigned across = text.mAlign == IText::kAlignNear  ? 0u
+                            : text.mAlign == IText::kAlignFar ? unsigned(kTextRight)
+                                                              : unsigned(kTextHCentre);
+    return across | kTextVCentre;
+}
+
+} // namespace
+
+LICE_IFont *IGraphics::CacheFont(IText *text)
+{
+    const double size = std::trunc(double(text->mSize) * mDisplayScale);
+    const int pixels = !(size > 0.0) ? 0 : int(std::min(size, 4096.0));
+    if (text->mCachedFont && text->mCachedSize == pixels)
+        return text->mCachedFont;
+    LICE_IFont *font = hostFonts().find(pixels, text->mStyle, text->mFontName);
+    if (!font)
+    {
+        font = LICE_MakeFontForLineHeight(pixels, text->mStyle, text->mFontName);
+        if (!font)
+            return nullptr;
+        if (!hostFonts().add(pixels, text->mStyle, text->mFontName, font))
+        {
+            delete font;   // not kept anywhere else: the style must not point to it
+            return nullptr;
+        }
+    }
+    text->mCachedFont = font;
+    text->mCachedSize = pixels;
+    return font;
+}
+
+bool IGraphics::MeasureIText(IText *text, char *str, IRECT *rect)
+{
+    if (!text || !str || !rect)
+        return false;
+    LICE_IFont *font = CacheFont(text);
+    if (!font)
+        return false;
+    LICE_Rect extent;
+    font->DrawText(nullptr, str, -1, &extent, kTextCalcRect);
+    const int64_t w = extent.right, h = extent.bottom;
+    int64_t x = rect->mLeft;
+    if (text->mAlign == IText::kAlignFar)
+        x = int64_t(rect->mRight) - w;
+    else if (text->mAlign != IText::kAlignNear)
+        x += (int64_t(rect->W()) - w) / 2;
+    const int64_t y = rect->mTop + (int64_t(rect->H()) - h) / 2;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    *rect = IRECT(clamp32(x), clamp32(y), clamp32(x + w), clamp32(y + h));
+    return true;
+}
+
+bool IGraphics::DrawIText(IText *text, const char *str, IRECT *rect)
+{
+    if (!text || !str || !rect || !mDrawBitmap)
+        return false;
+    LICE_IFont *font = CacheFont(text);
+    if (!font)
+        return false;
+    const IRECT clip = rect->OverlapRect(mDrawClipRect).OverlapRect(IRECT(0, 0, mDrawBitmap->getWidth(),
+                                                                         mDrawBitmap->getHeight()));
+    if (clip.IsEmpty() || clip.W() <= 0 || clip.H() <= 0)
+        return true;
+    font->SetTextColor(text->mColor.ToPixel());
+    unsigned flags = alignFlags(*text) | kTextNoClip | kTextWriteAlpha;
+    if ((text->mColor.mAlpha & 255) != 255)
+        flags |= kTextUseColorAlpha;
+    // Drawn into a view of the clip, with the rectangle moved into the view's coordinates.
+    LICE_BitmapRegion region(mDrawBitmap.get(), clip.mLeft, clip.mTop, clip.W(), clip.H());
+    LICE_Rect box{rect->mLeft - clip.mLeft, rect->mTop - clip.mTop, rect->mRight - clip.mLeft,
+                  rect->mBottom - clip.mTop};
+    font->DrawText(&region, str, -1, &box, flags);
+    return true;
+}
+
 // ---- Drawing ----
 
 bool IGraphics::FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend)
@@ -249,7 +342,7 @@ bool IGraphics::FillIRect(const IColor *color, IRECT *rect, const IChannelBlend 
     default:
         break;
     }
-    LICE_FillRect(mDrawBitmap, clip.mLeft, clip.mTop, clip.W(), clip.H(), color->ToPixel(), blend->mBlendWeight, mode);
+    LICE_FillRect(mDrawBitmap.get(), clip.mLeft, clip.mTop, clip.W(), clip.H(), color->ToPixel(), blend->mBlendWeight, mode);
     return true;
 }
 
@@ -258,7 +351,7 @@ bool IGraphics::IsDirty(IRECT *area)
     if (!area)
         return false;
     bool dirty = false;
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
     {
         // A dirty control without a rectangle is passed over and stays dirty.
         if (control->IsDirty() && !control->mDrawRect.IsEmpty())
@@ -284,7 +377,7 @@ bool IGraphics::Draw(IRECT *area)
         mDrawClipRect = *area;
         for (size_t i = 0; i < mControls.size(); i++)
         {
-            IControl *control = mControls[i];
+            IControl *control = mControls[i].get();
             if (!area->Overlaps(control->mDrawRect))
                 continue;
             if (area->ContainsRect(control->mDrawRect))
@@ -301,14 +394,14 @@ bool IGraphics::Draw(IRECT *area)
         // dirty control is not drawn: what lies under and over it erases it.
         for (size_t i = 1; i < mControls.size(); i++)
         {
-            IControl *dirty = mControls[i];
+            IControl *dirty = mControls[i].get();
             mDrawClipRect = dirty->mDrawRect;
             if (!dirty->IsDirty() || !area->ContainsRect(mDrawClipRect))
                 continue;
             dirty->SetClean();
             for (size_t j = 0; j < mControls.size(); j++)
             {
-                IControl *control = mControls[j];
+                IControl *control = mControls[j].get();
                 if (j == i)
                 {
                     if (!control->mHidden)
@@ -328,7 +421,7 @@ int IGraphics::HitTest(int x, int y, bool hover)
 {
     for (size_t i = mControls.size(); i-- > 0;)
     {
-        IControl *control = mControls[i];
+        IControl *control = mControls[i].get();
         if (control->mHidden)
             continue;
         if (control->mGrayed && !(hover ? control->mMouseOverWhenGrayed : control->mMouseEventsWhenGrayed))
@@ -360,7 +453,7 @@ void IGraphics::OnMouseDown(int x, int y, IMouseMod *mod)
     const int i = HitTest(x, y, false);
     if (i < 0)
         return;
-    IControl *control = mControls[size_t(i)];
+    IControl *control = mControls[size_t(i)].get();
     mCapturedControl = i;
     mLastMouseX = x;
     mLastMouseY = y;
@@ -409,7 +502,7 @@ bool IGraphics::OnMouseDblClick(int x, int y, IMouseMod *mod)
     const int i = HitTest(x, y, false);
     if (i < 0)
         return false;
-    IControl *control = mControls[size_t(i)];
+    IControl *control = mControls[size_t(i)].get();
     if (control->mDblAsSingleClick)
     {
         // A second press of a button: a click like the first, without a new begin notice.
@@ -462,7 +555,7 @@ bool IGraphics::OnKeyDown(int x, int y, int key)
 
 void IGraphics::Resize(int width, int height)
 {
-    std::vector<IControl *> old = mControls;
+    std::vector<std::unique_ptr<IControl>> old = std::move(mControls);
 
     mPixelWidth = width;
     mPixelHeight = height;
@@ -472,8 +565,7 @@ void IGraphics::Resize(int width, int height)
     mLastMouseY = -1;
 
     mControls.clear();   // nothing deleted yet: the old controls live on in old
-    delete mDrawBitmap;
-    mDrawBitmap = nullptr;
+    mDrawBitmap.reset();
     PrepDraw();
 
     if (mPlugin)

@@ -20,7 +20,9 @@
 #include "framework/IParam.h"
 #include "framework/IPopupMenu.h"
 #include "platform/bitmap/lice_bitmap.h"
+#include "platform/text/lice_text.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,11 @@ public:
     // ---- Virtual operations, in the order of the interface. ----
 
     // Shows the bitmap after a drawing pass; false when it could not be shown.
-    virtual bool DrawScreen(IRECT *area) = 0;
-    // Measures a text; false: no measurement (text comes with the toolkit's own font cache).
+    [[nodiscard]] virtual bool DrawScreen(IRECT *area) = 0;
+    // Measures a line of text in the style's font at the display scale: *rect becomes the box the
+    // text would ink in DrawIText over that rect (its advance width times the font's line height,
+    // placed by mAlign across and centred down). False, with *rect unchanged, when an argument is
+    // null or no font could be made.
     virtual bool MeasureIText(IText *text, char *str, IRECT *rect);
     // Closes an open in-place text field without applying it.
     virtual void ForceEndUserEdit() = 0;
@@ -65,8 +70,8 @@ public:
     // chosen file's folder with a closing "/". extensions: blank-separated, without dots.
     virtual void PromptForFile(std::string *file, EFileAction action = kFileOpen, std::string *folder = nullptr,
                                const char *extensions = "") = 0;
-    virtual bool PromptForColor(IColor *color, const char *prompt = "") = 0;
-    virtual bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
+    [[nodiscard]] virtual bool PromptForColor(IColor *color, const char *prompt = "") = 0;
+    [[nodiscard]] virtual bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
                          const char *errMsgOnFailure = nullptr) = 0;
     // Creates the editor view inside the parent; returns the platform's handle of the view, or
     // null when none could be made.
@@ -76,7 +81,7 @@ public:
     virtual void RemoveSubWindow();                   // base: nothing
     virtual void CloseWindow() = 0;
     virtual void *GetWindow() = 0;
-    virtual bool GetTextFromClipboard(std::string *str) = 0;
+    [[nodiscard]] virtual bool GetTextFromClipboard(std::string *str) = 0;
     // Deletes the key catcher, the controls from the last to the first, then the bitmap.
     ~IGraphics() override;
     virtual void HideMouseCursor(bool hide = true) = 0;
@@ -96,7 +101,8 @@ public:
 
     // ---- Controls. Main thread. ----
 
-    // Inserts a panel of that colour over the whole editor, without parameter, at index 0.
+    // Inserts a panel of that colour over the whole editor, without parameter, at index 0; nothing
+    // when the panel cannot be allocated (a line on the console).
     void AttachPanelBackground(const IColor *color);
     // Appends the control (owned from now on) and returns its index; -1 for null.
     int AttachControl(IControl *control);
@@ -104,7 +110,7 @@ public:
     void SetKeyCatcher(IControl *control);
     IControl *GetControl(int index) const
     {
-        return (index >= 0 && index < NControls()) ? mControls[size_t(index)] : nullptr;
+        return (index >= 0 && index < NControls()) ? mControls[size_t(index)].get() : nullptr;
     }
     int NControls() const { return int(mControls.size()); }
 
@@ -120,6 +126,11 @@ public:
 
     // ---- Drawing. Main thread. ----
 
+    // Draws one line of UTF-8 text into mDrawBitmap in the style's face, style, size (points times
+    // mDisplayScale) and colour (its alpha weights the glyphs), aligned by mAlign across rect and
+    // centred down it, clipped to rect and mDrawClipRect. False when an argument is null, there is
+    // no bitmap, or no font could be made; true otherwise (also when nothing is left to draw).
+    bool DrawIText(IText *text, const char *str, IRECT *rect);
     // Fills the part of rect inside mDrawClipRect and inside the bitmap with the colour, at the
     // blend's weight and mode (null: weight 1, plain). Returns true.
     bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
@@ -154,7 +165,7 @@ public:
     int Height() const { return mPixelHeight; }   // [pixels]
     int FPS() const { return mFrameRate; }        // [polls per second]
     double GetDisplayScale() const { return mDisplayScale; }
-    LICE_IBitmap *GetDrawBitmap() const { return mDrawBitmap; }
+    LICE_IBitmap *GetDrawBitmap() const { return mDrawBitmap.get(); }
     int GetCapturedControl() const { return mCapturedControl; }
     int GetHoveredControl() const { return mHoveredControl; }
     int GetLastMouseX() const { return mLastMouseX; }
@@ -165,11 +176,11 @@ public:
 
     // ---- Fields that the toolkit and the editor read or write directly. ----
 
-    std::vector<IControl *> mControls;       // owned; index 0 is the background once attached
-    IEffectBase *mPlugin = nullptr;          // not owned
-    IRECT mDrawClipRect;                     // area being redrawn; every control clips to it [pixels]
-    double mDisplayScale = 1.0;              // device pixels per point: 1.0 or 2.0
-    LICE_SysBitmap *mDrawBitmap = nullptr;   // owned; null until PrepDraw
+    std::vector<std::unique_ptr<IControl>> mControls;   // index 0 is the background once attached
+    IEffectBase *mPlugin = nullptr;                     // not owned
+    IRECT mDrawClipRect;                                // area being redrawn; every control clips to it [pixels]
+    double mDisplayScale = 1.0;                         // device pixels per point: 1.0 or 2.0
+    std::unique_ptr<LICE_SysBitmap> mDrawBitmap;        // null until PrepDraw
     int32_t mPixelWidth = 0;                 // bitmap width [pixels]
     int32_t mPixelHeight = 0;                // bitmap height [pixels]
 
@@ -181,7 +192,11 @@ protected:
     // greyed), IsHit. hover selects mMouseOverWhenGrayed instead of mMouseEventsWhenGrayed.
     int HitTest(int x, int y, bool hover);
     // Deletes the controls from the last to the first.
-    static void DeleteControls(std::vector<IControl *> &controls);
+    static void DeleteControls(std::vector<std::unique_ptr<IControl>> &controls);
+    // The style's font at the display scale, from text->mCachedFont when it was made for this
+    // pixel size, else from the host's process-wide font cache or made and added to it; sets
+    // mCachedFont and mCachedSize together. Null when none could be made (the style unchanged).
+    LICE_IFont *CacheFont(IText *text);
 
     int32_t mFrameRate = kDefaultFPS;   // redraw polls per second
     int32_t mCapturedControl = -1;      // control owning the current mouse gesture; -1 none
@@ -190,5 +205,5 @@ protected:
     int32_t mLastMouseY = 0;            // last position seen [pixels]
     bool mTrackHover = false;           // hover events are routed
     bool mToolTipsEnabled = false;      // controls get tool-tip regions
-    IControl *mKeyCatcher = nullptr;    // owned; takes keys no control takes; null none
+    std::unique_ptr<IControl> mKeyCatcher;   // takes keys no control takes; null none
 };

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -57,8 +59,8 @@ void *IGraphicsLinux::OpenWindow(void *parentView)
         std::fprintf(stderr, "no platform view to open the editor in\n");
         return nullptr;
     }
-    auto view = std::make_unique<IGraphicsView>(this);
-    if (!view->Open(factory, parentView))
+    std::unique_ptr<IGraphicsView> view(new (std::nothrow) IGraphicsView(this));
+    if (!view || !view->Open(factory, parentView))
         return nullptr;
     mEditorView = std::move(view);
     UpdateTooltips();
@@ -91,7 +93,7 @@ void IGraphicsLinux::UpdateTooltips()
     if (!mEditorView || !mToolTipsEnabled)
         return;
     mEditorView->ClearToolTips();
-    for (IControl *control : mControls)
+    for (const std::unique_ptr<IControl> &control : mControls)
         if (!control->mHidden && !control->mHitRect.IsEmpty())
             mEditorView->RegisterToolTip(control->mHitRect);
 }
@@ -292,7 +294,8 @@ void IGraphicsLinux::SandboxSafeAppSupportPath(std::string *path) { AppSupportPa
 
 IGraphics *MakeGraphics(IEffectBase *plug, int width, int height, int frameRate, const char *bundleID)
 {
-    IGraphicsLinux *graphics = new IGraphicsLinux(plug, width, height, frameRate);
-    graphics->SetBundleID(bundleID);
+    IGraphicsLinux *graphics = new (std::nothrow) IGraphicsLinux(plug, width, height, frameRate);
+    if (graphics)
+        graphics->SetBundleID(bundleID);
     return graphics;
 }

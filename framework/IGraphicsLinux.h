@@ -104,5 +104,6 @@ private:
 };
 
 // Main thread. A new Linux graphics host for the plug-in, of width x height pixels at frameRate
-// polls per second (0: 25), with the application's bundle identifier (null: empty).
+// polls per second (0: 25), with the application's bundle identifier (null: empty); null when it
+// cannot be allocated. The caller owns it until it attaches it to the plug-in.
 IGraphics *MakeGraphics(IEffectBase *plug, int width, int height, int frameRate = 0, const char *bundleID = nullptr);

@@ -36,34 +36,6 @@ int countChars(const std::string &text)
     return n;
 }
 
-// The byte offset of character position pos of a UTF-8 text, limited to the text.
-size_t byteOffset(const std::string &text, int pos)
-{
-    if (pos <= 0)
-        return 0;
-    int n = 0;
-    for (size_t i = 0; i < text.size(); i++)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == pos)
-            return i;
-    return text.size();
-}
-
-// The leading integer of a text, as the text field's value limit reads it (0 when none).
-long long leadingInteger(const std::string &text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        i++;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++)
-        if (v < LLONG_MAX / 20)
-            v = v * 10 + (text[i] - '0');
-    return negative ? -v : v;
-}
-
 const char *filterFor(IParam::EParamKind kind)
 {
     switch (kind)
@@ -414,7 +386,6 @@ void IGraphicsView::CreateTextEntry(IControl *control, IParam *param, const ITex
     mFilterActive = param != nullptr;
     mFilterChars = param ? filterFor(param->mKind) : "";
     mFilterMaxLength = param ? control->mEntryMaxLength : 0;
-    mFilterMaxValue = 0;
 }
 
 void IGraphicsView::EndUserInput()
@@ -429,26 +400,18 @@ void IGraphicsView::EndUserInput()
         mView->CloseTextEntry();
 }
 
-bool IGraphicsView::OnTextEntryInsert(const std::string &current, int position, const std::string &inserted)
+bool IGraphicsView::OnTextEntryInsert(const std::string &current, int /*position*/, const std::string &inserted)
 {
     BusyScope busy(this);
-    // Only insertions are tested: a text longer than the limit (a long value to begin with) can
-    // always be shortened.
+    // Only insertions are tested, by their characters and the length they lead to (where they go
+    // does not matter): a text longer than the limit (a long value to begin with) can always be
+    // shortened.
     if (!mTextEntryOpen || !mFilterActive)
         return true;
     for (unsigned char c : inserted)
         if (c >= 0x80 || mFilterChars.find(char(c)) == std::string::npos)
             return false;
-    if (mFilterMaxLength > 0 && countChars(current) + countChars(inserted) > mFilterMaxLength)
-        return false;
-    if (mFilterMaxValue > 0)
-    {
-        std::string result = current;
-        result.insert(byteOffset(current, position), inserted);
-        if (leadingInteger(result) > mFilterMaxValue)
-            return false;
-    }
-    return true;
+    return mFilterMaxLength <= 0 || countChars(current) + countChars(inserted) <= mFilterMaxLength;
 }
 
 void IGraphicsView::OnTextEntryEnd(const std::string &text)

@@ -49,7 +49,7 @@ public:
     // Main thread. Makes the platform view through the factory inside parent, sized to the host's
     // bitmap in points, and starts the dirty poll at the host's frame rate. False (and nothing
     // made) when the factory made no view.
-    bool Open(PlatformViewFactory *factory, void *parent);
+    [[nodiscard]] bool Open(PlatformViewFactory *factory, void *parent);
 
     // ---- Called by the host. Main thread. ----
 
@@ -81,7 +81,7 @@ public:
     // submenu model) in which an item was chosen, with its chosen index set, or null.
     IPopupMenu *CreateIPopupMenu(IPopupMenu *menu, const IRECT &rect);
     // Modal. Runs the file dialog; false when cancelled or without a platform view.
-    bool RunFileDialog(const PlatformFileRequest &request, std::string *path);
+    [[nodiscard]] bool RunFileDialog(const PlatformFileRequest &request, std::string *path);
 
     // Tool-tip regions over pixel rectangles.
     void ClearToolTips();
@@ -149,7 +149,6 @@ private:
     bool mFilterActive = false;             // insertions are tested (the field has a parameter)
     std::string mFilterChars;               // characters an insertion may hold
     int mFilterMaxLength = 0;               // most characters of the text; 0 no limit
-    int mFilterMaxValue = 0;                // largest integer value of the text; 0 no limit
 
     // Click counting and drag movement.
     int mClickButton = -1;                  // button of the last press; -1 none

@@ -1,34 +1,13 @@
 #include "framework/IParam.h"
 
+#include "framework/TextCopy.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-
-void copyText(char (&field)[IParam::kTextSize], const char *text)
-{
-    field[0] = '\0';
-    if (!text)
-        return;
-    size_t n = std::strlen(text);
-    if (n > size_t(IParam::kTextSize - 1))
-        n = size_t(IParam::kTextSize - 1);
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
-
-// Copies text into out, cut to the buffer and zero-terminated.
-void copyOut(char *out, size_t size, const char *text, size_t length)
-{
-    if (!out || size == 0)
-        return;
-    if (length > size - 1)
-        length = size - 1;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-}
 
 // The value truncated towards zero as an int, when it is one (a NaN or a value outside int has no
 // integer part that a display text could carry).
@@ -51,9 +30,9 @@ void IParam::InitCommon(const char *name, const char *label, const char *group, 
 {
     if (mKind == kParamNone)
         mKind = kind;
-    copyText(mParamName, name);
-    copyText(mUnitLabel, label);
-    copyText(mGroupName, group);
+    CopyTextCut(mParamName, sizeof mParamName, name);
+    CopyTextCut(mUnitLabel, sizeof mUnitLabel, label);
+    CopyTextCut(mGroupName, sizeof mGroupName, group);
     mValue = defaultValue;
     mDefaultValue = defaultValue;
     mDisplaySigned = false;
@@ -116,7 +95,7 @@ void IParam::SetDisplayText(int value, const char *text)
 {
     DisplayText record;
     record.mValue = value;
-    copyText(record.mText, text);
+    CopyTextCut(record.mText, sizeof record.mText, text);
     mValueTexts.push_back(record);
 }
 
@@ -202,7 +181,7 @@ void IParam::GetDisplayForHost(double value, bool normalized, char *out, size_t 
         const DisplayText *record = FindText(value);
         if (record && record->mText[0])
         {
-            copyOut(out, size, record->mText, std::strlen(record->mText));
+            CopyTextCut(out, size, record->mText);
             return;
         }
     }
@@ -225,7 +204,7 @@ void IParam::GetDisplayForHost(double value, bool normalized, char *out, size_t 
     const std::to_chars_result result =
         std::to_chars(first, text + sizeof(text), value, std::chars_format::fixed, decimals);
     const size_t length = result.ec == std::errc() ? size_t(result.ptr - text) : 0;
-    copyOut(out, size, text, length);
+    CopyTextCut(out, size, text, length);
 }
 
 const char *IParam::GetDisplayText(int value) const

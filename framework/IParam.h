@@ -138,7 +138,7 @@ public:
     const char *GetDisplayTextAtIdx(int index, int *value = nullptr) const;
     // Searches the records in order for one whose text equals text exactly (case-sensitive); on a
     // match stores its value and returns true, else returns false and leaves *value alone.
-    bool MapDisplayText(const char *text, int *value) const;
+    [[nodiscard]] bool MapDisplayText(const char *text, int *value) const;
 
     const char *GetNameForHost() const { return mParamName; }
     const char *GetParamGroupForHost() const { return mGroupName; }

@@ -73,7 +73,7 @@ public:
     int GetPrefix() const { return mNumberingPrefix; }
 
     // Sets or clears kItemChecked of that item; false when there is no such item.
-    bool CheckItem(int index, bool checked);
+    [[nodiscard]] bool CheckItem(int index, bool checked);
     // kItemChecked on that item only (cleared on all when the index is outside the list).
     void CheckItemAlone(int index);
     // Whether that item is checked; false outside the list.

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Configures (once) and builds one build tree: scripts/build.sh <dir> [cmake options...]
+# Configures and builds one build tree: scripts/build.sh <dir> [cmake options...] [-- targets...]
+# The tree is configured on every call (cheap when nothing changed), so that an option changed in
+# a script always reaches a tree that exists already. BRISAMUND_WERROR=ON in the environment
+# turns warnings into errors (scripts/test.sh sets it); without it a build only warns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja "$@"
-elif [ $# -gt 0 ]; then
-  cmake -S . -B "$dir" "$@" >/dev/null
+options=()
+targets=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = "--" ]; then
+    shift
+    targets=("$@")
+    break
+  fi
+  options+=("$1")
+  shift
+done
+cmake -S . -B "$dir" -G Ninja --log-level=NOTICE -DBRISAMUND_WERROR="${BRISAMUND_WERROR:-OFF}" \
+  ${options[@]+"${options[@]}"} >/dev/null
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target "${targets[@]}"
+else
+  cmake --build "$dir" -j "${JOBS:-$(nproc)}"
 fi
-cmake --build "$dir" -j "${JOBS:-$(nproc)}"

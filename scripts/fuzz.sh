@@ -10,9 +10,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 dir=build-fuzz
 
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured every time, so that a changed option reaches an existing tree.
+cmake -S fuzz -B "$dir" -G Ninja --log-level=NOTICE -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBRISAMUND_WERROR="${BRISAMUND_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" -j "${JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

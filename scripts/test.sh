@@ -1,44 +1,122 @@
 #!/usr/bin/env bash
-# Every test: the main build's headless tests, its display and audio tests under Xvfb and JACK,
-# then the headless tests again built with AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the extra checks of scripts/checks/ (fuzzing, other sanitizers). Every stage runs; the script
-# fails when any of them failed.
+# Every test, stage by stage: the include layering, the main build (warnings as errors), its
+# headless tests, its display and audio tests under Xvfb and JACK, the headless tests again built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/
+# (one stage per script, named by its "# stage:" line; fuzzing and the other sanitizers).
+#
+# Each stage's output goes to build-logs/<stage>.log; a passing stage prints one line. A failing
+# stage prints its log without the progress and passing-test lines, so that what failed shows in
+# full. A stage that has nothing to run yet (its command exits with 77) says so and is counted as
+# not run, never as passed. Every stage runs, except those whose build failed; the script fails
+# when any stage failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=${JOBS:-$(nproc)}
+export JOBS=${JOBS:-$(nproc)}
+export BRISAMUND_WERROR=${BRISAMUND_WERROR:-ON}
+readonly kNotRun=77
+logs=build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+passed=()
 failed=()
-passed=0
+notrun=()
 
+# What a passing stage ran, for its line: the tests of a ctest or gtest log, a fuzzer's inputs.
+summary() {
+  local log=$1 line
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    echo "${line##* out of } tests"
+    return
+  fi
+  line=$(grep -E '^stat::number_of_executed_units: [0-9]+' "$log" | awk '{ n += $2 } END { if (n) print n " inputs" }')
+  if [ -n "$line" ]; then
+    echo "$line"
+    return
+  fi
+  grep -E '^\[  PASSED  \] [0-9]+ tests?' "$log" | awk '{ n += $4 } END { if (n) print n " tests" }'
+}
+
+# stage <name> <command...>
 stage() {
   local name=$1
   shift
-  echo "=== $name"
-  if "$@"; then
-    passed=$((passed + 1))
+  local log="$logs/$(echo "$name" | tr -cs 'A-Za-z0-9' '-' | sed 's/-$//').log"
+  local start=$SECONDS status
+  "$@" >"$log" 2>&1
+  status=$?
+  local took="$((SECONDS - start)) s"
+  if [ $status -eq 0 ]; then
+    passed+=("$name")
+    printf '%-50s passed   %s%s\n' "$name" "$took" "$(s=$(summary "$log"); [ -n "$s" ] && echo ", $s")"
+  elif [ $status -eq $kNotRun ]; then
+    notrun+=("$name")
+    printf '%-50s not run: %s\n' "$name" "$(tail -1 "$log")"
   else
     failed+=("$name")
-    echo "=== $name: FAILED"
+    printf '%-50s FAILED   %s (log: %s)\n' "$name" "$took" "$log"
+    grep -vE '^\[[0-9]+/[0-9]+\] |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log"
+    echo "--- end of $name"
   fi
 }
 
-ctest_run() {
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure --no-tests=ignore "${@:2}"
+# The stage was not run because the one it builds on failed.
+skipped_after() {
+  echo "the stage \"$1\" failed"
+  return $kNotRun
+}
+ok() {
+  local s
+  for s in ${failed[@]+"${failed[@]}"}; do [ "$s" = "$1" ] && return 1; done
+  return 0
 }
 
-stage "build" bash scripts/build.sh build
-stage "unit tests" ctest_run build -L unit
-stage "display and audio tests" bash scripts/with-servers.sh ctest --test-dir build -j 1 --output-on-failure \
-  --no-tests=ignore -L 'gui|audio'
-stage "sanitizer build" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
+unit_tests() {
+  ctest --test-dir "$1" -j "$JOBS" --output-on-failure --no-tests=error -L unit
+}
+
+# The tests that need a display or a JACK server, under servers of their own. Until there are any
+# the stage says so.
+display_and_audio_tests() {
+  local count
+  count=$(ctest --test-dir build -N -L 'gui|audio' | sed -n 's/^Total Tests: *//p')
+  if [ "${count:-0}" -eq 0 ]; then
+    echo "no test is labelled gui or audio yet"
+    return $kNotRun
+  fi
+  bash scripts/with-servers.sh ctest --test-dir build -j 1 --output-on-failure --no-tests=error -L 'gui|audio'
+}
+
+asan_unit_tests() (
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  unit_tests build-asan
+)
+
+stage "include layering" bash scripts/check-layering.sh
+stage "build (warnings as errors)" bash scripts/build.sh build
+if ok "build (warnings as errors)"; then
+  stage "unit tests" unit_tests build
+  stage "display and audio tests (Xvfb, JACK)" display_and_audio_tests
+else
+  stage "unit tests" skipped_after "build (warnings as errors)"
+  stage "display and audio tests (Xvfb, JACK)" skipped_after "build (warnings as errors)"
+fi
+stage "sanitizer build (ASan, UBSan)" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
   -DBRISAMUND_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  stage "unit tests (ASan, UBSan)" ctest_run build-asan -L unit
+if ok "sanitizer build (ASan, UBSan)"; then
+  stage "unit tests under ASan and UBSan" asan_unit_tests
+else
+  stage "unit tests under ASan and UBSan" skipped_after "sanitizer build (ASan, UBSan)"
+fi
 
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
-  stage "$(basename "$check" .sh)" bash "$check"
+  name=$(sed -n 's/^# stage: *//p' "$check" | head -1)
+  stage "${name:-$(basename "$check" .sh)}" bash "$check"
 done
 
 [ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
-echo "stages: $passed passed, ${#failed[@]} failed"
+line="stages: ${#passed[@]} passed, ${#failed[@]} failed"
+[ ${#notrun[@]} -gt 0 ] && line+=", ${#notrun[@]} not run: $(IFS=';'; echo "${notrun[*]}" | sed 's/;/; /g')"
+echo "$line"
 [ ${#failed[@]} -eq 0 ]

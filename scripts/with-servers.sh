@@ -1,30 +1,64 @@
 #!/usr/bin/env bash
-# Runs a command with an X server (Xvfb) and a JACK server on its dummy backend, started here and
-# stopped by pid afterwards: scripts/with-servers.sh <command...>
-# The command sees DISPLAY and runs against the JACK server named "brisamund-test".
+# Runs a command with its own X server (Xvfb) and its own JACK server on the dummy backend, both
+# started here and stopped by pid afterwards: scripts/with-servers.sh <command...>
+# Two runs on one machine never meet: Xvfb picks a free display itself (-displayfd) and the JACK
+# server gets a name of its own. The command sees DISPLAY and JACK_DEFAULT_SERVER; JACK clients
+# never start a server of their own (JACK_NO_START_SERVER). A server that does not come up within
+# WITH_SERVERS_TIMEOUT seconds (default 20) fails the run with its log. Exits with the command's
+# status.
 set -uo pipefail
-display=":97"
-export DISPLAY=$display
-export JACK_DEFAULT_SERVER=brisamund-test
-export JACK_NO_AUDIO_RESERVATION=1
-log=$(mktemp -d)
-
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$log/xvfb.log" 2>&1 &
-xvfb_pid=$!
-jackd --no-realtime -n brisamund-test -d dummy -r 48000 -p 256 >"$log/jackd.log" 2>&1 &
-jack_pid=$!
+timeout=${WITH_SERVERS_TIMEOUT:-20}
+logs=$(mktemp -d "${TMPDIR:-/tmp}/brisamund-servers-XXXXXX")
+xvfb_pid=""
+jack_pid=""
 
 stop() {
-  kill "$jack_pid" "$xvfb_pid" 2>/dev/null
-  wait "$jack_pid" "$xvfb_pid" 2>/dev/null
-  rm -rf "$log"
+  [ -n "$jack_pid" ] && kill "$jack_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$jack_pid" ] && wait "$jack_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$logs"
 }
 trap stop EXIT
 
-# Wait until both answer (at most 10 s each).
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-for _ in $(seq 100); do jack_lsp -s brisamund-test >/dev/null 2>&1 && break; sleep 0.1; done
-if ! kill -0 "$xvfb_pid" 2>/dev/null; then echo "Xvfb did not start:"; cat "$log/xvfb.log"; exit 1; fi
-if ! kill -0 "$jack_pid" 2>/dev/null; then echo "jackd did not start:"; cat "$log/jackd.log"; exit 1; fi
+fail() {
+  echo "$1"
+  echo "--- $2"
+  cat "$2"
+  exit 1
+}
+
+# Waits until the test command succeeds, the server process is gone or the time is up.
+wait_for() {
+  local pid=$1 test=$2
+  local deadline=$((SECONDS + timeout))
+  while ! eval "$test"; do
+    kill -0 "$pid" 2>/dev/null || return 2
+    [ $SECONDS -ge "$deadline" ] && return 1
+    sleep 0.1
+  done
+}
+
+# Xvfb writes the display number it took to the file once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/display" >"$logs/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_for "$xvfb_pid" '[ -s "$logs/display" ] && grep -q "^[0-9][0-9]*$" "$logs/display"'
+case $? in
+  1) fail "Xvfb did not report a display within $timeout s" "$logs/xvfb.log" ;;
+  2) fail "Xvfb did not start" "$logs/xvfb.log" ;;
+esac
+export DISPLAY=":$(head -1 "$logs/display")"
+
+jack_name="brisamund-test-$$-$RANDOM"
+export JACK_DEFAULT_SERVER=$jack_name
+export JACK_NO_START_SERVER=1
+export JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -n "$jack_name" -d dummy -r 48000 -p 256 >"$logs/jackd.log" 2>&1 &
+jack_pid=$!
+wait_for "$jack_pid" 'jack_lsp -s "$jack_name" >/dev/null 2>&1'
+case $? in
+  1) fail "jackd ($jack_name) did not answer within $timeout s" "$logs/jackd.log" ;;
+  2) fail "jackd ($jack_name) did not start" "$logs/jackd.log" ;;
+esac
 
 "$@"

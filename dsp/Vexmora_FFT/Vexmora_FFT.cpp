@@ -1,5 +1,6 @@
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 
+#include <bit>
 #include <cmath>
 
 Vexmora_FFT::Vexmora_FFT(unsigned long log2)
@@ -18,7 +19,7 @@ bool Vexmora_FFT::timeToSpectrum(const double *input, Spectrum *spectrum, size_t
     if (!spectrum || (!input && length) || n < 2 || n < length || n > mMaxFFTSize || spectrum->mMaxBins < (n + 1) / 2)
         return false;
 
-    const unsigned long log2 = vexmora_log2(n);
+    const unsigned long log2 = static_cast<unsigned long>(std::countr_zero(n));   // n is a power of two
     spectrum->mFFTSize = n;
     spectrum->mSamplingRate = std::fabs(samplingRate);
     vexmora_unzip_zero_d(input, &spectrum->mData, length, log2);
@@ -41,7 +42,7 @@ bool Vexmora_FFT::spectrumToTime(Spectrum *spectrum, double *output)
     if (n < 2 || n > mMaxFFTSize || spectrum->mMaxBins < n / 2)
         return false;
 
-    const unsigned long log2 = vexmora_log2(n);
+    const unsigned long log2 = static_cast<unsigned long>(std::countr_zero(n));   // n is a power of two
     vexmora_rifft_d(mSetup, &spectrum->mData, log2);
     vexmora_zip_d(&spectrum->mData, output, log2);
 

@@ -22,12 +22,12 @@ public:
     // rounded up to a power of two (0: the input length). Returns false and leaves the spectrum
     // untouched when that size is below the input length, above mMaxFFTSize, a single point, or
     // beyond the spectrum's capacity.
-    bool timeToSpectrum(const double *input, Spectrum *spectrum, size_t length, size_t fftSize, double samplingRate);
+    [[nodiscard]] bool timeToSpectrum(const double *input, Spectrum *spectrum, size_t length, size_t fftSize, double samplingRate);
 
     // The inverse: writes mFFTSize samples to output, using the spectrum's arrays as work space
     // (they hold no spectrum afterwards). Returns false and changes nothing when the spectrum's size
     // exceeds mMaxFFTSize, is a single point, or exceeds its capacity.
-    bool spectrumToTime(Spectrum *spectrum, double *output);
+    [[nodiscard]] bool spectrumToTime(Spectrum *spectrum, double *output);
 
     size_t maxFFTSize() const { return mMaxFFTSize; }
 

@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# ThreadSanitizer stage of `make test`, built with -fsanitize=thread in its own tree, build-tsan/:
-# the convolver's concurrency test (a response replaced from one thread while another processes)
-# and the FFT layer's setups made and used on several threads (planning and the planned-sizes fast
-# path at once). Any race report fails the stage.
+# stage: threaded tests under ThreadSanitizer
+# ThreadSanitizer stage of `make test`: every test that runs code on more than one thread, built
+# with -fsanitize=thread in its own tree, build-tsan/: the convolver's concurrency test (a
+# response replaced from one thread while another processes), the engine's (mixes handed over
+# while audio runs), the atomics and spin locks, the FFT layer's setups made and used on several
+# threads (planning and the planned-sizes fast path at once), and the framework's tests in which a
+# second thread holds or probes the plug-in mutex (the graphics host's rebuild among them). Any
+# race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF \
-    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
-fi
-cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target dsp_convolution_concurrency_test platform_fft_test
+# Stress tests whose interleavings vary from run to run: run three times each.
+repeated=(
+  dsp_convolution_concurrency_test
+  plugin_concurrency_test
+)
+once=(
+  dsp_threadsafety_test
+  platform_fft_test
+  framework_ieffectbase_test
+  framework_ieffectstandalone_test
+  framework_igraphics_test
+  framework_igraphicslinux_test
+)
+bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -- "${repeated[@]}" "${once[@]}"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
-"$dir/bin/dsp_convolution_concurrency_test" --gtest_repeat=3
-"$dir/bin/platform_fft_test" --gtest_filter='FftSetup.SetupsOnSeveralThreads'
+for test in "${repeated[@]}"; do
+  "$dir/bin/$test" --gtest_repeat=3
+done
+for test in "${once[@]}"; do
+  "$dir/bin/$test"
+done

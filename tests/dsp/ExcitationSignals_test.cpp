@@ -1,5 +1,6 @@
-// Excitation signals: the sweep's constants and its deconvolution, the maximum-length sequence's
-// period, the pink noise's generator and spectrum, block generation across outputs and clones.
+// Excitation signals: the sweep's constants (golden values), its zero crossings, deconvolution and
+// harmonic offsets, the maximum-length sequence's period, the pink noise's samples (golden values)
+// and spectrum, block generation across outputs and clones.
 #include "dsp/ExcitationSignals.h"
 #include "dsp/FrequencyCurve.h"
 #include "dsp/Spectrum.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -57,7 +59,7 @@ struct Convolution
 Convolution convolve(const std::vector<double> &a, const std::vector<double> &b)
 {
     const size_t n = vexmora_next_power_of_two(a.size() + b.size() - 1);
-    Vexmora_FFT fft(vexmora_log2(n));
+    Vexmora_FFT fft(static_cast<unsigned long>(std::countr_zero(n)));
     Spectrum sa(n), sb(n);
     EXPECT_TRUE(fft.timeToSpectrum(a.data(), &sa, a.size(), n, 1.0));
     EXPECT_TRUE(fft.timeToSpectrum(b.data(), &sb, b.size(), n, 1.0));
@@ -112,99 +114,94 @@ double meanDB(const std::vector<double> &magnitude, size_t fftSize, double rate,
 // ---------------------------------------------------------------------------------------------
 // Exponential sine sweep
 
-// The sweep's construction: start-frequency cycles per time constant N (made whole, at least 1),
-// time constant L, whole cycles Z up to the end frequency, and the length that completes them.
-struct SweepConstants
+// 20 Hz to 20 kHz over 10 s at 44.1 kHz, against values worked out by hand from the sweep's
+// definition: N = round(10 s x 20 Hz / ln 1000) = 29 start-frequency cycles per time constant,
+// L = 29 x 44100 / 20 = 63945 samples, Z = 28970 whole cycles up to the end frequency, which are
+// complete after 441715 samples, a little over the 10 s.
+TEST(ExponentialSineSweep, TwentyHertzToTwentyKilohertzInTenSeconds)
 {
-    double a, n, l, invL, z;
-    uint64_t length;
-};
-
-SweepConstants sweepConstants(double f1, double f2, double duration, double fs)
-{
-    SweepConstants c;
-    c.a = f1 / fs;
-    const double lnR = std::log((f2 / fs) / c.a);
-    c.n = std::max(std::round(duration * fs * c.a / lnR), 1.0);
-    c.l = c.n / c.a;
-    c.invL = 1.0 / c.l;
-    c.z = std::floor((std::exp(lnR * c.n / c.a * c.invL) - 1.0) * c.a * c.l);
-    c.length = static_cast<uint64_t>(std::ceil(std::log(c.z / c.l / c.a + 1.0) / c.invL));
-    return c;
-}
-
-TEST(ExponentialSineSweep, ConstantsFollowTheConstruction)
-{
-    const double f1 = 20.0, f2 = 20000.0, duration = 10.0, fs = 44100.0;
-    const double fadeIn = 0.05, fadeOut = 0.01, gap = 0.5;
-    ExponentialSineSweep sweep(1, 2, f1, f2, fadeIn, fadeOut, duration, gap, fs, 0.5);
-
-    const SweepConstants c = sweepConstants(f1, f2, duration, fs);
-    const double a = c.a, n = c.n, l = c.l, invL = c.invL, z = c.z;
-    const uint64_t length = c.length;
-
-    EXPECT_EQ(n, 29.0);
-    EXPECT_NEAR(l, 63945.0, 1e-9);
-    EXPECT_EQ(sweep.getStartFrequency(), a);
-    EXPECT_DOUBLE_EQ(sweep.getInvL(), invL);
-    EXPECT_DOUBLE_EQ(sweep.getPhaseScale(), 2.0 * kPi * a * l);
-    EXPECT_EQ(sweep.getLength(), length);
-    EXPECT_DOUBLE_EQ(sweep.getEndRatio(), std::exp(double(length) / l));
-    EXPECT_DOUBLE_EQ(sweep.getFadeInLength(), 2.0 * fadeIn * fs);
-    EXPECT_DOUBLE_EQ(sweep.getFadeOutLength(), 2.0 * fadeOut * fs);
-    EXPECT_EQ(sweep.getGap(), static_cast<uint64_t>(std::round(gap * fs)));
+    const double fs = 44100.0;
+    ExponentialSineSweep sweep(1, 2, 20.0, 20000.0, 0.05, 0.01, 10.0, 0.5, fs, 0.5);
+    EXPECT_EQ(sweep.getLength(), 441715u);
+    EXPECT_DOUBLE_EQ(1.0 / sweep.getInvL(), 63945.0);
+    EXPECT_DOUBLE_EQ(sweep.getStartFrequency(), 20.0 / fs);
+    EXPECT_DOUBLE_EQ(sweep.getPhaseScale(), 2.0 * kPi * 29.0);
+    EXPECT_NEAR(sweep.getEndRatio(), 999.9779294872394, 1e-9);   // e^(441715 / 63945), just under 1000
+    EXPECT_EQ(sweep.getFadeInLength(), 4410.0);                  // twice 50 ms
+    EXPECT_EQ(sweep.getFadeOutLength(), 882.0);                  // twice 10 ms
+    EXPECT_EQ(sweep.getGap(), 22050u);
     EXPECT_EQ(sweep.getNumIns(), 1u);
     EXPECT_EQ(sweep.getNumOuts(), 2u);
     EXPECT_EQ(sweep.getBlockPosition(), 0u);
     EXPECT_TRUE(sweep.hasInverse());
     EXPECT_TRUE(sweep.separatesHarmonics());
 
-    // A little over the duration, ending once the last whole cycle is complete.
-    EXPECT_GT(double(sweep.getLength()), duration * fs);
-    EXPECT_LT(double(sweep.getLength()), 1.01 * duration * fs);
-    const auto cycles = [&](double i) { return (std::exp(i * invL) - 1.0) * a * l; };
-    EXPECT_LT(cycles(double(length) - 1.0), z);
-    EXPECT_GE(cycles(double(length)), z);
-
     const std::vector<double> s = generated(sweep);
-    EXPECT_EQ(s[0], 0.0);
+    EXPECT_EQ(s[0], 0.0);   // faded in from 0
     EXPECT_NE(s[1], 0.0);
     const double peak = std::fabs(*std::max_element(s.begin(), s.end(), [](double x, double y) { return std::fabs(x) < std::fabs(y); }));
     EXPECT_NEAR(peak, 0.5, 1e-6);
 }
 
-TEST(ExponentialSineSweep, HarmonicOffsets)
+// What the sweep sounds like, measured on its samples: 20 Hz to 2 kHz in 1 s (N = 4,
+// L = 8820 samples, Z = 396 whole cycles in 40618 samples). Without fades it crosses zero
+// 2 Z - 1 times (it stops just before completing its last cycle), and the frequency measured
+// between rising zero crossings follows 20 Hz x e^(t / L).
+TEST(ExponentialSineSweep, ZeroCrossingsFollowTheExponentialFrequency)
 {
-    ExponentialSineSweep sweep(1, 1, 20.0, 20000.0, 0.0, 0.0, 10.0, 0.0, 44100.0, 1.0);
-    const double l = 1.0 / sweep.getInvL();
-    EXPECT_EQ(sweep.getHarmonicOffset(0), 0u);
-    EXPECT_EQ(sweep.getHarmonicOffset(1), 0u);
-    for (uint32_t k : {2u, 3u, 4u, 5u, 10u, 1000u})
+    const double fs = 44100.0, l = 8820.0;
+    ExponentialSineSweep sweep(1, 1, 20.0, 2000.0, 0.0, 0.0, 1.0, 0.0, fs, 1.0);
+    ASSERT_EQ(sweep.getLength(), 40618u);
+    const std::vector<double> s = generated(sweep);
+
+    std::vector<double> rising;   // crossing times, linearly interpolated [samples]
+    int crossings = 0;
+    for (size_t i = 2; i < s.size(); i++)
     {
-        const uint64_t expected = static_cast<uint64_t>(
-            std::floor(double(sweep.getLength()) / std::log(sweep.getEndRatio()) * std::log(double(k))));
-        EXPECT_EQ(sweep.getHarmonicOffset(k), expected) << k;
-        EXPECT_NEAR(double(sweep.getHarmonicOffset(k)), std::floor(l * std::log(double(k))), 1.0) << k;
+        if ((s[i - 1] < 0.0) != (s[i] < 0.0))
+            crossings++;
+        if (s[i - 1] < 0.0 && s[i] >= 0.0)
+            rising.push_back(double(i - 1) + s[i - 1] / (s[i - 1] - s[i]));
+    }
+    EXPECT_EQ(crossings, 2 * 396 - 1);
+    ASSERT_GT(rising.size(), 300u);
+    for (size_t k = 1; k + 1 < rising.size(); k += 40)
+    {
+        const double t = 0.5 * (rising[k] + rising[k + 1]);
+        const double measured = fs / (rising[k + 1] - rising[k]);
+        EXPECT_NEAR(measured, 20.0 * std::exp(t / l), 0.005 * measured) << "at sample " << t;
     }
 }
 
-// A sweep too short for one start-frequency cycle per time constant still gets finite constants.
+// The k-th harmonic of a frequency reached at sample t is reached L ln k samples earlier; worked
+// out for the 20 Hz to 20 kHz sweep of 10 s (L = 63945).
+TEST(ExponentialSineSweep, HarmonicOffsets)
+{
+    ExponentialSineSweep sweep(1, 1, 20.0, 20000.0, 0.0, 0.0, 10.0, 0.0, 44100.0, 1.0);
+    struct Case
+    {
+        uint32_t harmonic;
+        uint64_t offset;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 0}, Case{2, 44323}, Case{3, 70250}, Case{4, 88646}, Case{5, 102915},
+                         Case{10, 147238}, Case{1000, 441716}})
+        EXPECT_EQ(sweep.getHarmonicOffset(c.harmonic), c.offset) << c.harmonic;
+}
+
+// A sweep too short for one start-frequency cycle per time constant gets one: 20 Hz at 44.1 kHz,
+// L = 2205 samples, 998 whole cycles in 15230 samples, whatever the duration asked for.
 TEST(ExponentialSineSweep, ShortSweepHasOneCyclePerTimeConstant)
 {
-    const double fs = 44100.0, f1 = 20.0;
     for (double duration : {0.0, 0.01, 0.1})
     {
-        ExponentialSineSweep sweep(1, 1, f1, 20000.0, 0.0, 0.0, duration, 0.0, fs, 1.0);
-        const SweepConstants c = sweepConstants(f1, 20000.0, duration, fs);
-        EXPECT_EQ(c.n, 1.0) << duration;
-        EXPECT_DOUBLE_EQ(sweep.getInvL(), f1 / fs) << duration;
-        EXPECT_EQ(sweep.getLength(), c.length) << duration;
-        EXPECT_GT(sweep.getLength(), 15000u) << duration;   // L ln 1000, about 15232 samples
-        EXPECT_TRUE(std::isfinite(sweep.getEndRatio()));
-        EXPECT_EQ(sweep.getHarmonicOffset(2), static_cast<uint64_t>(std::floor(double(c.length) / std::log(sweep.getEndRatio()) * std::log(2.0))));
+        ExponentialSineSweep sweep(1, 1, 20.0, 20000.0, 0.0, 0.0, duration, 0.0, 44100.0, 1.0);
+        EXPECT_DOUBLE_EQ(1.0 / sweep.getInvL(), 2205.0) << duration;
+        EXPECT_EQ(sweep.getLength(), 15230u) << duration;
+        EXPECT_NEAR(sweep.getEndRatio(), 999.274462805401, 1e-9) << duration;
+        EXPECT_EQ(sweep.getHarmonicOffset(2), 1528u) << duration;
     }
     // Too narrow for one whole cycle: empty, and no harmonic offset from a zero-length sweep.
-    ExponentialSineSweep narrow(1, 1, 1000.0, 1001.0, 0.0, 0.0, 0.001, 0.0, fs, 1.0);
+    ExponentialSineSweep narrow(1, 1, 1000.0, 1001.0, 0.0, 0.0, 0.001, 0.0, 44100.0, 1.0);
     EXPECT_EQ(narrow.getLength(), 0u);
     EXPECT_EQ(narrow.getHarmonicOffset(2), 0u);
 }
@@ -449,44 +446,27 @@ TEST(PinkNoiseExcitation, ConstructionAndRepeatAfterReset)
     EXPECT_EQ(again, first);
 }
 
-// The samples against a direct transcription of the generator, stages and paths, with the fades.
-TEST(PinkNoiseExcitation, SamplesFollowTheFilter)
+// Samples of 50 ms of noise at 48 kHz (amplitude 0.8, fades of 1 ms and 2 ms), worked out in
+// double precision from the generator's definition apart from this code: the random words, the
+// five stages, the feedback and direct paths and the fades.
+TEST(PinkNoiseExcitation, GoldenSamples)
 {
-    const double fs = 48000.0, amplitude = 0.8, fadeIn = 0.001, fadeOut = 0.002;
-    PinkNoiseExcitation noise(1, 1, fadeIn, fadeOut, 0.05, 0.0, fs, amplitude);
+    PinkNoiseExcitation noise(1, 1, 0.001, 0.002, 0.05, 0.0, 48000.0, 0.8);
     const std::vector<double> got = generated(noise);
     ASSERT_EQ(got.size(), 2400u);
-
-    const double corners[5] = {50.27401088935279, 294.5901909145879, 1367.3190585951163, 5904.979394462883,
-                               20584.35145198593};
-    const double gains[5] = {48.69991228070175, 11.23890718562874, 4.96296774193548, 2.32573483146067,
-                             1.18433822222222};
-    double state[5] = {0, 0, 0, 0, 0}, feedback = 0.0, delay = 0.0;
-    uint32_t w[4] = {0, 0, 0, 0xFFFFFFFFu};
-    const double m = double(got.size()), fIn = 2.0 * fadeIn * fs, fOut = 2.0 * fadeOut * fs;
-    double worst = 0.0;
-    for (size_t i = 0; i < got.size(); i++)
+    struct Case
     {
-        const uint32_t word = w[0] ^ (w[0] >> 6) ^ w[1] ^ (w[1] << 20) ^ w[2] ^ (w[2] >> 11) ^ w[3] ^ (w[3] << 27);
-        const uint32_t w0 = w[0];
-        w[0] = word, w[1] = w[2], w[2] = w[3], w[3] = w0;
-        const double white = (word / 4294967296.0) * 2.0 * amplitude - amplitude;
-        double sum = 0.0;
-        for (int k = 0; k < 5; k++)
-        {
-            state[k] += (white * gains[k] - state[k]) * std::sin(corners[k] / fs);
-            sum += state[k];
-        }
-        feedback = white * -0.016898 + feedback * -0.7616;
-        sum += white * 0.5362 + delay + feedback;
-        delay = white * 0.115926;
-        const double in = double(i) / fIn < 0.5 ? 1.0 - std::cos(kPi * double(i) / fIn) : 1.0;
-        const double out = (m - double(i)) / fOut < 0.5 ? 1.0 - std::cos(kPi * (m - double(i)) / fOut) : 1.0;
-        worst = std::max(worst, std::fabs(got[i] - in * out * sum * 0.01));
-    }
-    EXPECT_LT(worst, 1e-15);
+        size_t index;
+        double value;
+    };
+    const Case golden[] = {
+        {1, 2.5491234713370924e-06},  {2, -2.113733109222049e-05}, {3, 2.6733857112612472e-05},
+        {50, 0.006478582330750228},   {100, -0.012715997012447751}, {1000, 0.008375343771120538},
+        {2398, 9.694034804955761e-06}, {2399, 2.8006005166483394e-06},
+    };
     EXPECT_EQ(got[0], 0.0);
-    EXPECT_LT(std::fabs(got[1]), std::fabs(got[1000]) * 0.1 + 1e-3);   // still fading in
+    for (const Case &c : golden)
+        EXPECT_NEAR(got[c.index], c.value, 1e-12 * std::fabs(c.value)) << c.index;
 }
 
 // The power density falls 3 dB per octave: a straight line over log frequency from 100 Hz to

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -385,25 +386,110 @@ TEST_F(IAudioFileTest, BlockReadsMatchSingleFrames)
         EXPECT_EQ(c2[i], whole[(1023 + i) * 3 + 2]);
 }
 
-// The file ends before the frames asked for: what is missing reads as 0.
-TEST_F(IAudioFileTest, ShortReadsAndMissingChannelsGiveZeros)
+// Every format, as each container stores it: 3 stereo frames of non-zero samples. Read past the
+// end of the file, after a seek beyond it, and from a file cut inside its last frame, every sample
+// the file does not deliver reads as 0 (a zero byte is not silence everywhere: 8-bit WAVE samples
+// are offset by 128), and every delivered one as in the whole file.
+TEST_F(IAudioFileTest, EverySampleTheFileDoesNotDeliverReadsZero)
+{
+    struct Case
+    {
+        const char *name;
+        const char *form;         // "WAVE", "RIFX", "AIFF" or an AIFC compression type
+        uint64_t bits;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        {"wave int8", "WAVE", 8, false},      {"wave int16", "WAVE", 16, false},
+        {"wave int24", "WAVE", 24, false},    {"wave int32", "WAVE", 32, false},
+        {"wave float32", "WAVE", 32, true},   {"wave float64", "WAVE", 64, true},
+        {"rifx int16", "RIFX", 16, false},    {"rifx float32", "RIFX", 32, true},
+        {"aiff int8", "AIFF", 8, false},      {"aiff int24", "AIFF", 24, false},
+        {"aifc sowt int16", "sowt", 16, false}, {"aifc fl32", "fl32", 32, true},
+        {"aifc fl64", "fl64", 64, true},
+    };
+    for (const Case &c : cases)
+    {
+        const bool wave = std::string(c.form) == "WAVE" || std::string(c.form) == "RIFX";
+        const bool big = std::string(c.form) != "WAVE" && std::string(c.form) != "sowt";   // sample order
+        const size_t depth = c.bits / 8;
+        // Sample bytes 0x11 * (value index + 1) in every byte: never 0, never 0x80, never NaN.
+        Bytes samples(big);
+        for (int v = 0; v < 6; v++)
+            for (size_t b = 0; b < depth; b++)
+                samples.u8(uint8_t(0x11 * (v + 1)));
+        Bytes whole, chunks(true);
+        if (wave)
+            whole = waveFile(big, c.isFloat ? 3 : 1, 2, 44100, c.bits, samples);
+        else
+        {
+            const bool aifc = std::string(c.form) != "AIFF";
+            if (aifc)
+                chunks.chunk("FVER", fver());
+            chunks.chunk("COMM", comm(2, 3, c.bits, rate44100(), aifc ? c.form : nullptr));
+            chunks.chunk("SSND", ssnd(0, samples));
+            whole = container("FORM", aifc ? "AIFC" : "AIFF", chunks);
+        }
+        const size_t dataEnd = whole.size() - (samples.size() % 2);   // no pad byte: sizes are even
+
+        IAudioFile f(file(whole, "whole"));
+        ASSERT_EQ(f.getErrorFlags(), 0) << c.name;
+        ASSERT_EQ(f.getFrames(), 3u) << c.name;
+        std::vector<double> reference(6);
+        f.readInterleaved(reference.data(), 3);
+        for (const double v : reference)
+            ASSERT_NE(v, 0.0) << c.name;
+
+        // Past the end, in both precisions, interleaved and per channel.
+        f.seek(0);
+        std::vector<double> d(10, -9.0);
+        f.readInterleaved(d.data(), 5);
+        std::vector<float> single(10, -9.0f);
+        f.seek(0);
+        f.readInterleaved(single.data(), 5);
+        for (int v = 0; v < 10; v++)
+        {
+            EXPECT_EQ(d[v], v < 6 ? reference[v] : 0.0) << c.name << ", value " << v;
+            EXPECT_EQ(single[v], v < 6 ? float(reference[v]) : 0.0f) << c.name << ", value " << v;
+        }
+        f.seek(1);
+        std::vector<double> right(4, -9.0);
+        f.readChannel(right.data(), 4, 1);
+        EXPECT_EQ(right, (std::vector<double>{reference[3], reference[5], 0.0, 0.0})) << c.name;
+
+        // After a seek beyond the end.
+        f.seek(1000);
+        std::vector<float> beyond(8, -9.0f);
+        f.readChannel(beyond.data(), 4, 0);
+        f.readInterleaved(beyond.data() + 4, 2);
+        EXPECT_EQ(beyond, std::vector<float>(8, 0.0f)) << c.name;
+
+        // Cut inside the last frame: its first sample complete, one byte of its second.
+        const size_t cut = dataEnd - depth + (depth > 1 ? 1 : 0);
+        IAudioFile cutFile(file(Bytes(whole).truncate(cut), "cut"));
+        ASSERT_EQ(cutFile.getErrorFlags(), 0) << c.name;
+        EXPECT_EQ(cutFile.getFrames(), 2u) << c.name;
+        std::vector<double> partial(6, -9.0);
+        cutFile.readInterleaved(partial.data(), 3);
+        EXPECT_EQ(partial, (std::vector<double>{reference[0], reference[1], reference[2], reference[3], reference[4], 0.0}))
+            << c.name;
+        cutFile.seek(2);
+        double second = -9.0;
+        cutFile.readChannel(&second, 1, 1);
+        EXPECT_EQ(second, 0.0) << c.name;
+    }
+}
+
+// A channel the file does not have reads as silence and is passed over; raw bytes the file does
+// not deliver are 0.
+TEST_F(IAudioFileTest, MissingChannelsAndRawTail)
 {
     IAudioFile f(file(waveFile(false, 1, 2, 44100, 16, stereo16(false, 10))));
     ASSERT_EQ(f.getErrorFlags(), 0);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> out(40, nan);
-    f.readInterleaved(out.data(), 20);
-    for (int i = 0; i < 20; i++)
-        EXPECT_FALSE(std::isnan(out[i])) << i;
-    for (int i = 20; i < 40; i++)
-        EXPECT_EQ(out[i], 0.0f) << i;
+    std::vector<float> out(20, nan);
+    f.readInterleaved(out.data(), 10);
     EXPECT_EQ(f.getPosition(), 10u);   // the position stops at the end of the file
-
-    f.seek(100);
-    std::vector<double> beyond(8, 1.0);
-    f.readChannel(beyond.data(), 8, 1);
-    for (const double v : beyond)
-        EXPECT_EQ(v, 0.0);
 
     f.seek(0);
     std::vector<float> missing(10, nan);
@@ -524,18 +610,29 @@ TEST_F(IAudioFileTest, DamagedFiles)
         {
             EXPECT_EQ(f.getFrames(), c.frames) << c.name;
         }
-        // Whatever the header said, reads fill exactly what they were asked for.
+        // Whatever the header said, reads fill exactly what they were asked for; a rejected
+        // header delivers zeros only, even when it stored a channel count and the file holds
+        // sample bytes after it.
         const size_t values = 16 * std::max<size_t>(1, f.getChannels());
         std::vector<double> out(values + 1, -7.0);
         f.readInterleaved(out.data(), 16);
+        const bool zeros = std::all_of(out.begin(), out.begin() + 16 * f.getChannels(), [](double v) { return v == 0.0; });
+        std::vector<double> channel(17, -7.0);
         f.seek(0);
-        f.readChannel(out.data(), 16, 1);
+        f.readChannel(channel.data(), 16, 1);
+        const bool channelZeros = std::all_of(channel.begin(), channel.begin() + 16, [](double v) { return v == 0.0; });
         f.readChannel(out.data(), 16, 40000);
         std::vector<unsigned char> raw(16 * f.getFrameByteCount() + 1, 0xAA);
         f.seek(3);
         f.readRaw(raw.data(), 16);
         EXPECT_EQ(out[values], -7.0) << c.name;
+        EXPECT_EQ(channel[16], -7.0) << c.name;
         EXPECT_EQ(raw.back(), 0xAA) << c.name;
+        if (c.flags != 0)
+        {
+            EXPECT_TRUE(zeros && channelZeros) << c.name;
+            EXPECT_TRUE(std::all_of(raw.begin(), raw.end() - 1, [](unsigned char b) { return b == 0; })) << c.name;
+        }
         (void)f.getPosition();
     }
 }

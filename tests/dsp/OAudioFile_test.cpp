@@ -283,6 +283,51 @@ TEST_F(OAudioFileTest, ChannelWrites)
     EXPECT_TRUE(std::equal(got, got + 8, want));
 }
 
+// Channel writes of tens of thousands of frames go through the writer's block buffer many blocks
+// at a time: overlapping writes of three channels from different frames, one extending the data,
+// give the frames an interleaved write of the same values gives, and unwritten samples stay 0.
+TEST_F(OAudioFileTest, ChannelWritesAcrossBlocksMatchTheFrames)
+{
+    struct Span
+    {
+        uint16_t channel;
+        uint32_t first, frames;
+    };
+    const Span spans[] = {{0, 0, 40000}, {1, 5000, 30000}, {2, 20000, 40000}, {0, 39990, 7}};
+    const uint32_t total = 60000;
+    std::vector<double> expected(size_t(total) * 3, 0.0);
+    for (const BaseAudioFile::PCMFormat format : {BaseAudioFile::kPCMInt24, BaseAudioFile::kPCMFloat64})
+    {
+        const std::string p = path("blocks.wav");
+        {
+            OAudioFile out(p, BaseAudioFile::kFileTypeWAVE, format, 3, 48000.0);
+            for (const Span &span : spans)
+            {
+                std::vector<double> values(span.frames);
+                for (uint32_t i = 0; i < span.frames; i++)
+                {
+                    values[i] = std::sin(0.001 * (i + 1) * (span.channel + 1) + span.first);
+                    expected[size_t(span.first + i) * 3 + span.channel] = expectedReadBack(values[i], format);
+                }
+                out.seek(span.first);
+                ASSERT_TRUE(out.writeChannel(values.data(), span.frames, span.channel));
+                EXPECT_EQ(out.getPosition(), span.first + span.frames);
+            }
+            EXPECT_EQ(out.getFrames(), total);
+            EXPECT_EQ(out.getErrorFlags(), 0);
+        }
+        IAudioFile in(p);
+        ASSERT_EQ(in.getErrorFlags(), 0);
+        ASSERT_EQ(in.getFrames(), total);
+        std::vector<double> got(expected.size());
+        in.readInterleaved(got.data(), total);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < got.size(); i++)
+            mismatches += got[i] != expected[i];
+        EXPECT_EQ(mismatches, 0u) << BaseAudioFile::findBitDepth(format) << " bits";
+    }
+}
+
 TEST_F(OAudioFileTest, NaNIsWrittenAsZeroInIntegerFormats)
 {
     const std::string p = path("n.wav");

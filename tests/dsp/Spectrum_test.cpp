@@ -4,24 +4,18 @@
 #include "dsp/Spectrum.h"
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 
+#include "tests/support/SeededNoise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace {
 
-std::vector<double> randomSignal(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double &x : v)
-        x = uniform(rng);
-    return v;
-}
+using testsupport::uniformNoise;
 
 void fill(Spectrum &s, double value)
 {
@@ -44,11 +38,23 @@ TEST(Spectrum, ConstructionRoundsUpToAPowerOfTwo)
     }
 }
 
+TEST(Spectrum, NextPowerOfTwoSaturates)
+{
+    constexpr size_t top = size_t(1) << 63;
+    struct Case
+    {
+        size_t n, expected;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 4}, Case{1025, 2048}, Case{top - 1, top},
+                         Case{top, top}, Case{top + 1, top}, Case{SIZE_MAX, top}})
+        EXPECT_EQ(vexmora_next_power_of_two(c.n), c.expected) << c.n;
+}
+
 TEST(Vexmora_FFT, TimeToSpectrumSizes)
 {
     Vexmora_FFT fft(12);
     ASSERT_EQ(fft.maxFFTSize(), 4096u);
-    const std::vector<double> input = randomSignal(5000, 1);
+    const std::vector<double> input = uniformNoise(5000, 1);
     struct Case
     {
         size_t length, fftSize;
@@ -109,7 +115,7 @@ TEST(Vexmora_FFT, UnitImpulseGivesTrueDftValues)
 TEST(Vexmora_FFT, OddLengthEqualsZeroPaddedSignal)
 {
     Vexmora_FFT fft(6);
-    std::vector<double> odd = randomSignal(37, 2), padded = odd;
+    std::vector<double> odd = uniformNoise(37, 2), padded = odd;
     padded.resize(64, 0.0);
     Spectrum a(64), b(64);
     ASSERT_TRUE(fft.timeToSpectrum(odd.data(), &a, odd.size(), 64, 44100.0));
@@ -124,7 +130,7 @@ TEST(Vexmora_FFT, OddLengthEqualsZeroPaddedSignal)
 TEST(Vexmora_FFT, RoundTripGivesInputThenZeros)
 {
     Vexmora_FFT fft(11);
-    const std::vector<double> input = randomSignal(1500, 3);
+    const std::vector<double> input = uniformNoise(1500, 3);
     Spectrum s(2048);
     ASSERT_TRUE(fft.timeToSpectrum(input.data(), &s, input.size(), 0, 44100.0));
     std::vector<double> out(2048, 99.0);
@@ -155,7 +161,7 @@ TEST(Vexmora_FFT, OversizeOrFailedSetupIsRefusedAndReported)
 TEST(Orvik_Core, ProductIsCircularConvolution)
 {
     constexpr size_t n = 256;
-    const std::vector<double> x = randomSignal(n, 4), h = randomSignal(n, 5);
+    const std::vector<double> x = uniformNoise(n, 4), h = uniformNoise(n, 5);
     Vexmora_FFT fft(8);
     Spectrum a(n), b(n);
     ASSERT_TRUE(fft.timeToSpectrum(x.data(), &a, n, 0, 44100.0));

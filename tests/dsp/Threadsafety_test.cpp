@@ -28,7 +28,7 @@ TEST(SpinLock, AttemptAndRelease)
     EXPECT_TRUE(lock.release());
 }
 
-TEST(LockScope, NullLockDoesNothing)
+TEST(LockScope, NullLockDoesNotCrash)
 {
     Vexmora::LockScope scope(nullptr);
 }

@@ -32,28 +32,25 @@ TEST(ByteChunk, AppendImages)
     struct Case
     {
         const char *what;
-        void (*append)(ByteChunk &);
+        int (*append)(ByteChunk &);   // returns the last append's result
         std::vector<uint8_t> image;
         int result;   // of the last append
     };
     const Case cases[] = {
         {"int32 7 then double 0.5",
-         [](ByteChunk &c) {
-             c.Append(int32_t(7));
-             c.Append(0.5);
-         },
+         [](ByteChunk &c) { return c.Append(int32_t(7)) == 4 ? c.Append(0.5) : -1; },
          {0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F}, 12},
-        {"int32 -1", [](ByteChunk &c) { c.Append(int32_t(-1)); }, {0xFF, 0xFF, 0xFF, 0xFF}, 4},
-        {"string \"ab\"", [](ByteChunk &c) { c.AppendString("ab"); }, {2, 0, 0, 0, 'a', 'b'}, 6},
-        {"empty string", [](ByteChunk &c) { c.AppendString(""); }, {0, 0, 0, 0}, 4},
-        {"null string counts as empty", [](ByteChunk &c) { c.AppendString(nullptr); }, {0, 0, 0, 0}, 4},
-        {"raw bytes", [](ByteChunk &c) { c.AppendBytes("xyz", 3); }, {'x', 'y', 'z'}, 3},
-        {"zero raw bytes", [](ByteChunk &c) { c.AppendBytes("xyz", 0); }, {}, 0},
+        {"int32 -1", [](ByteChunk &c) { return c.Append(int32_t(-1)); }, {0xFF, 0xFF, 0xFF, 0xFF}, 4},
+        {"string \"ab\"", [](ByteChunk &c) { return c.AppendString("ab"); }, {2, 0, 0, 0, 'a', 'b'}, 6},
+        {"empty string", [](ByteChunk &c) { return c.AppendString(""); }, {0, 0, 0, 0}, 4},
+        {"null string counts as empty", [](ByteChunk &c) { return c.AppendString(nullptr); }, {0, 0, 0, 0}, 4},
+        {"raw bytes", [](ByteChunk &c) { return c.AppendBytes("xyz", 3); }, {'x', 'y', 'z'}, 3},
+        {"zero raw bytes", [](ByteChunk &c) { return c.AppendBytes("xyz", 0); }, {}, 0},
     };
     for (const Case &c : cases)
     {
         ByteChunk chunk;
-        c.append(chunk);
+        EXPECT_EQ(c.append(chunk), c.result) << c.what;
         EXPECT_EQ(bytesOf(chunk), c.image) << c.what;
         EXPECT_EQ(chunk.Size(), int(c.image.size())) << c.what;
     }
@@ -69,8 +66,8 @@ TEST(ByteChunk, AppendImages)
 TEST(ByteChunk, ReadsInsideAndOutside)
 {
     ByteChunk chunk;
-    chunk.Append(int32_t(7));
-    chunk.Append(0.5);   // 12 bytes
+    ASSERT_EQ(chunk.Append(int32_t(7)), 4);
+    ASSERT_EQ(chunk.Append(0.5), 12);
     struct Case
     {
         int position;
@@ -129,15 +126,15 @@ TEST(ByteChunk, ReadStringCases)
     for (const Case &c : cases)
     {
         ByteChunk chunk;
-        chunk.AppendBytes(c.image.data(), int(c.image.size()));
+        ASSERT_EQ(chunk.AppendBytes(c.image.data(), int(c.image.size())), int(c.image.size())) << c.what;
         std::string text = "old";
         EXPECT_EQ(chunk.ReadString(&text, c.position), c.result) << c.what;
         EXPECT_EQ(text, c.text) << c.what;
     }
 
     ByteChunk roundTrip;
-    roundTrip.AppendString("hello");
-    roundTrip.Append(1.25);
+    ASSERT_EQ(roundTrip.AppendString("hello"), 9);
+    ASSERT_EQ(roundTrip.Append(1.25), 17);
     std::string text;
     double d = 0;
     EXPECT_EQ(roundTrip.Read(&d, roundTrip.ReadString(&text, 0)), 17);
@@ -148,7 +145,7 @@ TEST(ByteChunk, ReadStringCases)
 TEST(ByteChunk, ResizeZeroesGrowthAndDropsTheRest)
 {
     ByteChunk chunk(4096);
-    chunk.AppendBytes("abc", 3);
+    ASSERT_EQ(chunk.AppendBytes("abc", 3), 3);
     ASSERT_TRUE(chunk.Resize(6));
     EXPECT_EQ(bytesOf(chunk), (std::vector<uint8_t>{'a', 'b', 'c', 0, 0, 0}));
     ASSERT_TRUE(chunk.Resize(2));
@@ -165,11 +162,11 @@ TEST(ByteChunk, CopiesAndMovesKeepTheBytes)
 {
     ByteChunk a;
     for (int i = 0; i < 1000; i++)
-        a.Append(int32_t(i));
+        ASSERT_EQ(a.Append(int32_t(i)), 4 * (i + 1));
     ByteChunk b(a);
     EXPECT_TRUE(b.IsEqual(a));
     ByteChunk c;
-    c.Append(1.0);
+    ASSERT_EQ(c.Append(1.0), 8);
     c = a;
     EXPECT_TRUE(c.IsEqual(a));
     ByteChunk d(std::move(c));

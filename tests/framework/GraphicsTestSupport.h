@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,16 @@ public:
     std::vector<std::pair<int, int>> resizes;        // ResizeGraphics calls [points]
     std::function<void()> onWindowResize;            // the editor's rebuild
 };
+
+// The host's controls as plain pointers, for a test that keeps looking at them after the host
+// let go of them (freed memory shows under AddressSanitizer).
+inline std::vector<IControl *> controlPointers(const IGraphics &graphics)
+{
+    std::vector<IControl *> controls;
+    for (const std::unique_ptr<IControl> &control : graphics.mControls)
+        controls.push_back(control.get());
+    return controls;
+}
 
 // One draw of a recording control.
 struct DrawRecord

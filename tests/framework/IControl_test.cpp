@@ -351,7 +351,7 @@ TEST(IPanelControl, FillsItsRectangleWithItsBlend)
     TestEditorPlug plug;
     HeadlessGraphics graphics(&plug, 8, 4);
     graphics.PrepDraw();
-    LICE_Clear(graphics.mDrawBitmap, LICE_ARGB(255, 255, 255, 255));
+    LICE_Clear(graphics.GetDrawBitmap(), LICE_ARGB(255, 255, 255, 255));
     const IColor blue = COLOR_BLUE;
     graphics.AttachPanelBackground(&blue);
     ASSERT_EQ(graphics.NControls(), 1);
@@ -361,11 +361,11 @@ TEST(IPanelControl, FillsItsRectangleWithItsBlend)
 
     graphics.mDrawClipRect = IRECT(0, 0, 4, 4);
     EXPECT_TRUE(panel->Draw(&graphics));
-    EXPECT_EQ(LICE_GetPixel(graphics.mDrawBitmap, 3, 2), COLOR_BLUE.ToPixel());
-    EXPECT_EQ(LICE_GetPixel(graphics.mDrawBitmap, 4, 2), LICE_ARGB(255, 255, 255, 255)) << "clipped";
+    EXPECT_EQ(LICE_GetPixel(graphics.GetDrawBitmap(), 3, 2), COLOR_BLUE.ToPixel());
+    EXPECT_EQ(LICE_GetPixel(graphics.GetDrawBitmap(), 4, 2), LICE_ARGB(255, 255, 255, 255)) << "clipped";
 
     panel->GrayOut(true);   // a quarter of blue over white
     graphics.mDrawClipRect = IRECT(4, 0, 8, 4);
     panel->Draw(&graphics);
-    EXPECT_EQ(LICE_GetPixel(graphics.mDrawBitmap, 5, 1), LICE_ARGB(255, 191, 191, 255));
+    EXPECT_EQ(LICE_GetPixel(graphics.GetDrawBitmap(), 5, 1), LICE_ARGB(255, 191, 191, 255));
 }

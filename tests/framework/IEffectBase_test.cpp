@@ -291,9 +291,9 @@ TEST(IEffectBase, UnserializeParamsCases)
         TestPlug plug;
         ByteChunk chunk;
         for (int i = 0; i < c.header; i++)
-            chunk.Append(uint8_t(0xAA));
+            ASSERT_GT(chunk.Append(uint8_t(0xAA)), 0);
         for (double d : c.block)
-            chunk.Append(d);
+            ASSERT_GT(chunk.Append(d), 0);
         std::vector<double> expected = plug.Values();
         c.expect(expected);
 
@@ -316,11 +316,11 @@ TEST(IEffectBase, SerializeParamsRoundTrip)
 {
     TestPlug plug;
     ByteChunk chunk;
-    chunk.Append(int32_t(-1));
+    ASSERT_EQ(chunk.Append(int32_t(-1)), 4);
     ASSERT_TRUE(plug.SerializeParams(&chunk));
     ASSERT_EQ(chunk.Size(), 4 + 376);
     double first = 0;
-    chunk.Read(&first, 4 + 8);
+    ASSERT_EQ(chunk.Read(&first, 4 + 8), 4 + 16);
     EXPECT_EQ(first, 0.5);   // parameter 1's plain value, native little-endian double
 
     const std::vector<double> saved = plug.Values();
@@ -397,7 +397,7 @@ TEST(IEffectBase, RestorePreset)
     EXPECT_EQ(plug.mPresetsChanged, 2);
 
     // A filled slot whose chunk is short restores nothing useful and reports failure.
-    plug.Slot(1).mPresetChunk.Resize(0);
+    ASSERT_TRUE(plug.Slot(1).mPresetChunk.Resize(0));
     plug.ClearLog();
     EXPECT_FALSE(plug.RestorePreset(1));
     EXPECT_EQ(plug.GetCurrentPresetIdx(), 1);

@@ -184,7 +184,7 @@ TEST(IGraphicsLinux, ScaleRoundTripWaitsForASecondThreadHoldingTheMutex)
     {
         view->scale = scale;
         const int deletedBefore = e.deleted.load();
-        std::vector<IControl *> oldPage = e.graphics->mControls;
+        const std::vector<IControl *> oldPage = controlPointers(*e.graphics);
         std::atomic<bool> holding{false}, sawAlive{false};
         std::atomic<int> builtBefore{e.builds.load()}, sum{0};
         std::thread loader([&] {

@@ -5,6 +5,7 @@
 #include "framework/IGraphicsView.h"
 
 #include "tests/framework/EditorFixture.h"
+#include "tests/support/EventNames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@
 
 namespace {
 
-std::vector<std::string> whats(const std::vector<EventRecord> &events)
-{
-    std::vector<std::string> w;
-    for (const EventRecord &e : events)
-        w.push_back(e.what + std::to_string(e.id));
-    return w;
-}
+using testsupport::eventNames;
 
 } // namespace
 
@@ -121,7 +116,7 @@ TEST(IGraphicsView, DragMovementInThousandthsOfAPoint)
         FakePlatformView *view = e.open();
         view->Down(c.fromX, c.fromY, c.button);
         view->Drag(c.toX, c.toY, c.button);
-        ASSERT_EQ(whats(e.events), (std::vector<std::string>{"down1", "drag1"}));
+        ASSERT_EQ(eventNames(e.events), (std::vector<std::string>{"down1", "drag1"}));
         EXPECT_EQ(e.events[1].dX, c.dX);
         EXPECT_EQ(e.events[1].dY, c.dY);
         EXPECT_EQ(e.events[1].mod.mRightButton, c.button == kPlatformButtonRight);
@@ -135,7 +130,7 @@ TEST(IGraphicsView, DragMovementInThousandthsOfAPoint)
     view->Drag(150, 61);
     view->Drag(151, 63);
     view->Up(151, 63);
-    ASSERT_EQ(whats(e.events), (std::vector<std::string>{"down1", "drag1", "drag1", "up1"}));
+    ASSERT_EQ(eventNames(e.events), (std::vector<std::string>{"down1", "drag1", "drag1", "up1"}));
     EXPECT_EQ(e.events[1].dY, 1000);
     EXPECT_EQ(e.events[2].dX, 1000);
     EXPECT_EQ(e.events[2].dY, 2000);
@@ -202,7 +197,7 @@ TEST(IGraphicsView, ModifierMapping)
     e.graphics->HandleMouseOver(true);
     view->Wheel(550, 60, 1.0, kPlatformModCommand | kPlatformModAlt);
     view->Move(550, 60, kPlatformModShift);
-    ASSERT_EQ(whats(e.events), (std::vector<std::string>{"wheel3", "over3"}));
+    ASSERT_EQ(eventNames(e.events), (std::vector<std::string>{"wheel3", "over3"}));
     EXPECT_TRUE(e.events[0].mod.mLeftButton);
     EXPECT_TRUE(e.events[0].mod.mRightButton);
     EXPECT_TRUE(e.events[0].mod.mAlt);
@@ -245,7 +240,7 @@ TEST(IGraphicsView, ClickCounting)
             view->Up(p.x, 60, p.button, p.timeMs + 10);
         }
         std::vector<std::string> presses;
-        for (const std::string &w : whats(e.events))
+        for (const std::string &w : eventNames(e.events))
             if (w != "up1")
                 presses.push_back(w);
         EXPECT_EQ(presses, c.expected) << c.what;
@@ -286,7 +281,7 @@ TEST(IGraphicsView, KeyNumbers)
     EXPECT_TRUE(view->Key(kPlatformKeyOther, "a"));
     EXPECT_FALSE(view->Key(kPlatformKeyOther, "\t"));
     EXPECT_TRUE(view->Key(kPlatformKeyOther, ""));
-    ASSERT_EQ(whats(e.events), (std::vector<std::string>{"key1", "key1"}));
+    ASSERT_EQ(eventNames(e.events), (std::vector<std::string>{"key1", "key1"}));
     EXPECT_EQ(e.events[0].key, 15);
     EXPECT_EQ(e.events[0].x, 148);
     EXPECT_EQ(e.events[0].y, 58);
@@ -413,7 +408,7 @@ TEST(IGraphicsView, WheelAndDragWhileTheFieldIsOpen)
 
     view->Down(350, 60);
     view->Drag(350, 70);   // swallowed while the field is open
-    EXPECT_EQ(whats(e.events), (std::vector<std::string>{"down2"}));
+    EXPECT_EQ(eventNames(e.events), (std::vector<std::string>{"down2"}));
     view->Up(350, 70);
 
     e.events.clear();
@@ -421,7 +416,7 @@ TEST(IGraphicsView, WheelAndDragWhileTheFieldIsOpen)
     EXPECT_FALSE(view->textOpen);
     EXPECT_FALSE(e.editorView()->IsEditingText());
     EXPECT_EQ(e.plug.GetParam(kTestGain)->mValue.load(), before);
-    EXPECT_EQ(whats(e.events), (std::vector<std::string>{"wheel1"}));
+    EXPECT_EQ(eventNames(e.events), (std::vector<std::string>{"wheel1"}));
 
     // A field the platform cannot make leaves nothing open.
     view->failTextEntry = true;

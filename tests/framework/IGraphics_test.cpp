@@ -6,13 +6,13 @@
 #include "framework/IGraphics.h"
 
 #include "tests/framework/GraphicsTestSupport.h"
+#include "tests/support/EventNames.h"
+#include "tests/support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <clocale>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,13 +49,7 @@ struct Host
         draws.clear();
         events.clear();
     }
-    std::vector<std::string> whats() const
-    {
-        std::vector<std::string> w;
-        for (const EventRecord &e : events)
-            w.push_back(e.what + std::to_string(e.id));
-        return w;
-    }
+    std::vector<std::string> whats() const { return testsupport::eventNames(events); }
 };
 
 } // namespace
@@ -274,13 +268,13 @@ TEST(IGraphics, FillIsClippedToTheRedrawRectangleAndToTheBitmap)
     };
     for (const Case &c : cases)
     {
-        LICE_Clear(g.mDrawBitmap, white);
+        LICE_Clear(g.GetDrawBitmap(), white);
         g.mDrawClipRect = c.clip;
         const IColor red = COLOR_RED;
         EXPECT_TRUE(g.FillIRect(&red, const_cast<IRECT *>(&c.rect)));
         for (int y = 0; y < 6; y++)
             for (int x = 0; x < 8; x++)
-                EXPECT_EQ(LICE_GetPixel(g.mDrawBitmap, x, y), c.filled.ContainsPoint(x, y) ? COLOR_RED.ToPixel() : white)
+                EXPECT_EQ(LICE_GetPixel(g.GetDrawBitmap(), x, y), c.filled.ContainsPoint(x, y) ? COLOR_RED.ToPixel() : white)
                     << x << "," << y;
     }
 
@@ -300,11 +294,11 @@ TEST(IGraphics, FillIsClippedToTheRedrawRectangleAndToTheBitmap)
     };
     for (const Blend &b : blends)
     {
-        LICE_Clear(g.mDrawBitmap, white);
+        LICE_Clear(g.GetDrawBitmap(), white);
         g.mDrawClipRect = IRECT(0, 0, 8, 6);
         IRECT r(0, 0, 1, 1);
         g.FillIRect(&b.color, &r, &b.blend);
-        EXPECT_EQ(LICE_GetPixel(g.mDrawBitmap, 0, 0), b.expected) << b.blend.mBlendMethod;
+        EXPECT_EQ(LICE_GetPixel(g.GetDrawBitmap(), 0, 0), b.expected) << b.blend.mBlendMethod;
     }
 }
 
@@ -385,7 +379,6 @@ TEST(IGraphics, StaleCaptureNeverReachesPastTheList)
     h.graphics->OnMouseDown(15, 15, &mod);
     ASSERT_EQ(h.graphics->GetCapturedControl(), 1);
     // The control goes while captured (a control of the page removing another, say).
-    delete h.graphics->mControls.back();
     h.graphics->mControls.pop_back();
     h.events.clear();
     h.graphics->OnMouseDrag(16, 16, 10, 10, &mod);
@@ -568,31 +561,16 @@ void checkPromptTexts()
     }
 }
 
-// The process in a locale with a decimal comma, when one is installed.
-bool commaLocale()
-{
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"})
-        if (std::setlocale(LC_ALL, name))
-        {
-            char text[8];
-            std::snprintf(text, sizeof text, "%.1f", 0.5);
-            if (std::string(text) == "0,5")
-                return true;
-        }
-    std::setlocale(LC_ALL, "C");
-    return false;
-}
+using IGraphicsInGermanLocale = testsupport::GermanLocale;
 
 } // namespace
+
+// The same answers with a decimal comma in the process locale.
+TEST_F(IGraphicsInGermanLocale, PromptTextIsReadAsACLocaleDecimal) { checkPromptTexts(); }
 
 TEST(IGraphics, PromptTextIsReadAsACLocaleDecimal)
 {
     checkPromptTexts();
-    if (commaLocale())
-    {
-        checkPromptTexts();   // the same answers with a decimal comma in the process locale
-        std::setlocale(LC_ALL, "C");
-    }
     Host h;
     RecordingControl *control = h.add(IRECT(0, 0, 5, 5), kTestGain);
     h.graphics->SetFromStringAfterPrompt(control, nullptr, "3");     // no parameter: nothing
@@ -609,7 +587,7 @@ TEST(IGraphics, ResizeOrderAndTheSecondThreadHoldingTheMutex)
         h.add(IRECT(i * 10, 0, i * 10 + 5, 5))->mDeleted = &deleted;
     h.at(0)->mDeleted = &deleted;
     const int oldCount = h.graphics->NControls();
-    std::vector<IControl *> oldControls = h.graphics->mControls;
+    const std::vector<IControl *> oldControls = controlPointers(*h.graphics);
 
     IMouseMod mod(true);
     h.graphics->OnMouseDown(12, 2, &mod);

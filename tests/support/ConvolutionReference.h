@@ -2,6 +2,8 @@
 // against), seeded signals and responses, and the error measure.
 #pragma once
 
+#include "tests/support/SeededNoise.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -38,15 +40,7 @@ inline std::vector<double> directConvolution(const std::vector<double> &x, const
 }
 
 // Uniform noise in [-1, 1).
-inline std::vector<double> noise(size_t length, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> v(length);
-    for (double &s : v)
-        s = dist(rng);
-    return v;
-}
+inline std::vector<double> noise(size_t length, unsigned seed) { return testsupport::uniformNoise(length, seed); }
 
 // Dense noise for the first `dense` samples, then one random impulse at a random place in every
 // `spacing` samples: every tap of a long response meets input at many phases, at a fraction of the

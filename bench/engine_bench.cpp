@@ -1,0 +1,316 @@
+// The engine as the application runs it, headless, on the generated response set:
+//  - Design: one whole loading pass (three responses from all four transducers each, with delays,
+//    filters and transposition, mixed and convolved with the correction, then prepared for the
+//    hand-over) at 48 kHz; wall and thread CPU time per pass (goal: under 100 ms);
+//  - Resampler: the windowed-sinc table built afresh, against taking the shared one;
+//  - AudioRoad: 64-frame blocks through the shell's entry, paced at their real period, for a
+//    2-second mix at 48 kHz (and 0.25 s and 10 s, to show what grows with the length), in cycles
+//    of one hand-over block, the crossfade's 75 blocks (both members running) and 45 blocks of one
+//    member; each mix has a new length (as an edit of a delay or a transposition gives) and is
+//    installed by the loading side between cycles. The prepared hand-over and the one done inside
+//    the processing call run in the same loop, their cycles interleaved, on the same core.
+//    Figures: p50 / p99 / max over the blocks of a kind, in wall-clock time and in the calling
+//    thread's CPU time, as a fraction of the block period, and the repeatable worst block (the
+//    largest of the medians over cycles of each block position); a table at the end.
+// The conditions (core, load average, rate, block) are printed at the start.
+#include "plugin/Brisamund.h"
+#include "plugin/Resampler.h"
+#include "tests/support/ConvolutionReference.h"
+#include "tests/support/PluginFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;          // [Hz]
+constexpr int kBlock = 64;                 // [samples]
+constexpr double kPeriod = kBlock / kRate; // one block period [s]
+constexpr size_t kMixLength = 96000;       // 2 s at kRate [samples]: the road's mix
+constexpr int kFadeBlocks = 75;            // 4800 samples of crossfade
+constexpr int kBlocksPerCycle = 1 + kFadeBlocks + 45;
+constexpr int kCycles = 60;
+
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+std::unique_ptr<Brisamund> makePlug(bool offThread) { return plugintest::MakeEngine(plugintest::GeneratedRoot(), kRate, offThread); }
+
+using plugintest::SetParam;
+
+// --- the design -------------------------------------------------------------------------------------
+
+void design(benchmark::State &state)
+{
+    if (plugintest::GeneratedRoot().empty())
+    {
+        state.SkipWithError("no response set");
+        return;
+    }
+    auto plug = makePlug(true);
+    SetParam(*plug, Brisamund::kNumberOfIRs, 3);
+    const int instruments[3] = {7, 6, 4};   // the longest: "Contrabass", "Bass", "Tenor"
+    for (int k = 0; k < 3; k++)
+    {
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kInstrument), instruments[k]);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kTransposition), -2.0 + 2.0 * k);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFOn), 1);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFFreq), 60.0);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFOn), 1);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFFreq), 12000.0);
+        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFSlope), 3);
+    }
+    for (int t = 0; t < 4; t++)
+    {
+        SetParam(*plug, Brisamund::kTransducerLevel + t, 0.25 + 0.25 * t);
+        SetParam(*plug, Brisamund::kTransducerDelay + t, 2.0 * t);
+    }
+    SetParam(*plug, Brisamund::kCorrection, 1);
+    plug->LoadIRs();   // the first pass builds the shared table
+
+    double cpu = 0.0;
+    for (auto _ : state)
+    {
+        const double c0 = threadCpuSeconds();
+        plug->LoadIRs();
+        cpu += threadCpuSeconds() - c0;
+    }
+    state.counters["thread_cpu_ms"] = 1e3 * cpu / double(state.iterations());
+    state.counters["mix_samples"] = double(plug->GetMixIR(0).getSize());
+}
+
+void buildTable(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Resampler::buildTable(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing,
+                                                       Resampler::kCutoff, Resampler::kBeta));
+}
+
+void sharedTable(benchmark::State &state)
+{
+    for (auto _ : state)
+    {
+        Resampler r;
+        benchmark::DoNotOptimize(
+            r.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing, Resampler::kCutoff, Resampler::kBeta));
+    }
+}
+
+// --- the audio road ---------------------------------------------------------------------------------
+
+struct Distribution
+{
+    double p50, p99, max;   // [s]
+};
+
+Distribution distribution(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+    return {at(0.5), at(0.99), v.back()};
+}
+
+// The largest over block positions of the median over cycles.
+double repeatableWorst(const std::vector<std::vector<double>> &byPosition, int first, int end)
+{
+    double worst = 0.0;
+    for (int p = first; p < end; p++)
+        worst = std::max(worst, distribution(byPosition[size_t(p)]).p50);
+    return worst;
+}
+
+// Block times of one form of the hand-over, by block position in the cycle [s].
+struct RoadTimes
+{
+    std::vector<std::vector<double>> wall = std::vector<std::vector<double>>(kBlocksPerCycle);
+    std::vector<std::vector<double>> cpu = std::vector<std::vector<double>>(kBlocksPerCycle);
+};
+
+// One form's plug-in, input and output, run one cycle at a time.
+struct Road
+{
+    std::unique_ptr<Brisamund> plug;
+    std::vector<double> x = convtest::noise(size_t(kRate), 7);
+    std::vector<double> unused = std::vector<double>(kBlock, 0.0), l = std::vector<double>(kBlock),
+                        r = std::vector<double>(kBlock);
+    size_t position = 0;
+    RoadTimes times;
+
+    explicit Road(bool offThread) : plug(makePlug(offThread)) {}
+
+    void cycle(int index, size_t mixLength)
+    {
+        // The loading side: a mix of a new length, installed and armed.
+        const size_t length = mixLength - size_t(index & 1);
+        plugintest::HandOverMix(*plug, convtest::decayingResponse(length, unsigned(index + 10)),
+                                convtest::decayingResponse(length, unsigned(index + 20)));
+
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kPeriod));
+        auto deadline = std::chrono::steady_clock::now() + period;
+        for (int b = 0; b < kBlocksPerCycle; b++)
+        {
+            std::this_thread::sleep_until(deadline);
+            double *in[2] = {x.data() + position, unused.data()};
+            double *out[2] = {l.data(), r.data()};
+            const double c0 = threadCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            plug->LockMutexAndProcessDoubleReplacing(in, out, kBlock);
+            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double c = threadCpuSeconds() - c0;
+            if (index >= 0)
+            {
+                times.wall[size_t(b)].push_back(w);
+                times.cpu[size_t(b)].push_back(c);
+            }
+            position = (position + kBlock) % (x.size() - kBlock);
+            deadline += period;
+        }
+    }
+};
+
+// Both forms, their cycles interleaved so that both meet the same machine conditions; measured
+// once per mix length.
+const RoadTimes &roadTimes(bool offThread, size_t mixLength)
+{
+    static std::map<std::pair<bool, size_t>, RoadTimes> results;
+    const auto key = std::make_pair(offThread, mixLength);
+    if (results.find(key) == results.end())
+    {
+        Road prepared(true), inside(false);
+        for (int cycle = -2; cycle < kCycles; cycle++)   // two cycles of warm-up
+        {
+            prepared.cycle(cycle, mixLength);
+            inside.cycle(cycle, mixLength);
+        }
+        results[std::make_pair(true, mixLength)] = prepared.times;
+        results[std::make_pair(false, mixLength)] = inside.times;
+    }
+    return results[key];
+}
+
+struct Summary
+{
+    Distribution wall, cpu;   // over the blocks of a kind [s]
+    double worst;             // repeatable worst block, wall [s]
+};
+
+Summary summarise(const RoadTimes &t, int first, int end)
+{
+    std::vector<double> w, c;
+    for (int p = first; p < end; p++)
+    {
+        w.insert(w.end(), t.wall[size_t(p)].begin(), t.wall[size_t(p)].end());
+        c.insert(c.end(), t.cpu[size_t(p)].begin(), t.cpu[size_t(p)].end());
+    }
+    return {distribution(w), distribution(c), repeatableWorst(t.wall, first, end)};
+}
+
+const char *const kKinds[3] = {"handover", "crossfade", "steady"};
+const int kKindRange[3][2] = {{0, 1}, {1, 1 + kFadeBlocks}, {1 + kFadeBlocks, kBlocksPerCycle}};
+
+std::map<std::string, Summary> gSummaries;   // by "form/mix/kind", for the table at the end
+
+void audioRoad(benchmark::State &state, bool offThread, size_t mixLength)
+{
+    for (auto _ : state)
+        roadTimes(offThread, mixLength);
+    const RoadTimes &t = roadTimes(offThread, mixLength);
+    for (int k = 0; k < 3; k++)
+    {
+        const Summary s = summarise(t, kKindRange[k][0], kKindRange[k][1]);
+        const std::string kind(kKinds[k]);
+        state.counters[kind + "_p50_us"] = s.wall.p50 * 1e6;
+        state.counters[kind + "_p99_us"] = s.wall.p99 * 1e6;
+        state.counters[kind + "_max_us"] = s.wall.max * 1e6;
+        state.counters[kind + "_cpu_p50_us"] = s.cpu.p50 * 1e6;
+        state.counters[kind + "_cpu_p99_us"] = s.cpu.p99 * 1e6;
+        state.counters[kind + "_cpu_max_us"] = s.cpu.max * 1e6;
+        state.counters[kind + "_max_of_period"] = s.wall.max / kPeriod;
+        state.counters[kind + "_repeatable_worst_us"] = s.worst * 1e6;
+        gSummaries[std::string(offThread ? "prepared" : "inside") + "/" + std::to_string(mixLength) + "/" + kind] = s;
+    }
+}
+
+void printTable()
+{
+    if (gSummaries.empty())
+        return;
+    std::printf("\nAudio road, 64-frame blocks at 48 kHz (period %.0f us), wall clock / calling thread's CPU [us]:\n",
+                kPeriod * 1e6);
+    std::printf("  %-9s %7s %-9s %17s %17s %17s %9s %11s\n", "form", "mix", "block", "p50", "p99", "max",
+                "max/per.", "rep. worst");
+    for (const auto &[key, s] : gSummaries)
+    {
+        const size_t a = key.find('/'), b = key.rfind('/');
+        std::printf("  %-9s %7s %-9s %8.1f /%7.1f %8.1f /%7.1f %8.1f /%7.1f %9.3f %11.1f\n", key.substr(0, a).c_str(),
+                    key.substr(a + 1, b - a - 1).c_str(), key.substr(b + 1).c_str(), s.wall.p50 * 1e6, s.cpu.p50 * 1e6,
+                    s.wall.p99 * 1e6, s.cpu.p99 * 1e6, s.wall.max * 1e6, s.cpu.max * 1e6, s.wall.max / kPeriod,
+                    s.worst * 1e6);
+    }
+}
+
+void printConditions()
+{
+    double load[3] = {0, 0, 0};
+    std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
+    std::printf("Conditions: %u cores, load average %.2f %.2f %.2f; this thread pinned to core %d; %g Hz, "
+                "%d-sample blocks paced at %.0f us; %d cycles per road.\n",
+                std::thread::hardware_concurrency(), load[0], load[1], load[2], sched_getcpu(), kRate, kBlock,
+                kPeriod * 1e6, kCycles);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    // Both forms of the hand-over run on the same core.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(sched_getcpu(), &set);
+    pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+    printConditions();
+
+    benchmark::RegisterBenchmark("Design/3_responses_x_4_transducers_with_correction", design)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("Resampler/table_built_afresh", buildTable)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Resampler/table_shared", sharedTable)->Unit(benchmark::kMicrosecond);
+    // The 2-second mix; then 0.25 s and 10 s, to show whether the hand-over block grows with the
+    // length.
+    for (size_t length : {kMixLength, size_t(12000), size_t(480000)})
+        for (bool offThread : {true, false})
+            benchmark::RegisterBenchmark((std::string("AudioRoad/") +
+                                          (offThread ? "prepared_off_audio_thread" : "inside_processing") +
+                                          "/mix:" + std::to_string(length))
+                                             .c_str(),
+                                         audioRoad, offThread, length)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    printTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,604 @@
+// The design of a response runs on the loading thread with the parameters read one 64-bit value at
+// a time: a value that changes during a pass belongs to a change that has requested another pass.
+// Every value that becomes an index or a length is limited first: an instrument to 0 .. 7, the
+// number of responses to 1 .. 3, a delay to its parameter's range, and a level, amp, delay or
+// transposition that is no finite number counts as 0, so a damaged value can neither index the
+// file table nor place a contribution outside its buffer.
+//
+// The hand-over. The prepared form keeps three convolvers in play besides the crossfade's two: the
+// prepared one (loading -> audio), the retired one (audio -> loading) and the loading side's
+// spare. The audio thread only moves pointers between the crossfade and those two slots, under the
+// mutex its caller holds; every construction, load and destruction happens on the loading side. An
+// installation collects the retired convolver as it installs a prepared one, so the audio thread
+// always finds the retired slot empty when it takes a prepared convolver.
+#include "plugin/Brisamund.h"
+
+#include "dsp/IAudioFile.h"
+#include "dsp/Orvik_Core.h"
+#include "dsp/Spectrum.h"
+#include "dsp/Vexmora_FFT/Vexmora_FFT.h"
+#include "framework/IControl.h"
+#include "framework/IGraphicsLinux.h"
+#include "plugin/Biquad.h"
+#include "plugin/Resampler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+namespace {
+
+constexpr int32_t FourCC(const char (&code)[5])
+{
+    return int32_t((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+                   (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3])));
+}
+
+double finiteOr0(double value) { return std::isfinite(value) ? value : 0.0; }
+
+// A delay in milliseconds as whole samples at rate, the delay limited to lo .. hi first.
+int64_t delaySamples(double milliseconds, double lo, double hi, double rate)
+{
+    const double samples = std::round(std::clamp(finiteOr0(milliseconds), lo, hi) * finiteOr0(rate) / 1000.0);
+    return samples > 0.0 && samples < 1e12 ? int64_t(samples) : 0;
+}
+
+// Channel `channel` of an open file from frame 0, resampled from the file's rate to targetRate,
+// into out. False when memory ran out.
+bool readResampled(Vexmora::IAudioFile &file, uint16_t channel, double targetRate, Resampler &resampler,
+                   std::vector<double> &out)
+{
+    const uint32_t frames = file.getFrames();
+    std::unique_ptr<float[]> raw(new (std::nothrow) float[frames ? frames : 1]);
+    if (!raw)
+        return false;
+    file.seek(0);
+    file.readChannel(raw.get(), frames, channel);
+    size_t length = 0;
+    std::unique_ptr<float[]> resampled =
+        resampler.process(raw.get(), frames, length, file.getSamplingRate(), targetRate, 1.0);
+    if (!resampled)
+        return false;
+    out.assign(resampled.get(), resampled.get() + length);
+    return true;
+}
+
+// left and right (m samples each) convolved with x by transforms of the smallest power of two that
+// holds all m + x.size() - 1 samples, written over the first `total` samples of each. Nothing is
+// written unless every transform succeeded.
+bool convolveWithCorrection(double *left, double *right, size_t m, size_t total, const std::vector<double> &x,
+                            double rate)
+{
+    const size_t fftSize = vexmora_next_power_of_two(total);
+    Vexmora_FFT fft(std::countr_zero(fftSize));
+    Spectrum correction(fftSize), work(fftSize);
+    std::vector<double> outLeft(fftSize), outRight(fftSize);
+    if (!fft.timeToSpectrum(x.data(), &correction, x.size(), fftSize, rate))
+        return false;
+    for (int side = 0; side < 2; side++)
+    {
+        if (!fft.timeToSpectrum(side ? right : left, &work, m, fftSize, rate) ||
+            !Orvik_Core::convolve(&work, &work, &correction) ||
+            !fft.spectrumToTime(&work, side ? outRight.data() : outLeft.data()))
+            return false;
+    }
+    std::copy(outLeft.begin(), outLeft.begin() + std::ptrdiff_t(total), left);
+    std::copy(outRight.begin(), outRight.begin() + std::ptrdiff_t(total), right);
+    return true;
+}
+
+} // namespace
+
+// ---- Paths and the factory. -----------------------------------------------------------------------
+
+const char *const Brisamund::kIRPaths[kNumTransducers][kNumInstruments] = {
+    {"IRs/Accelerometer_01_Treble.wav", "IRs/Accelerometer_02_Soprano.wav", "IRs/Accelerometer_03_Mezzo.wav",
+     "IRs/Accelerometer_04_Alto.wav", "IRs/Accelerometer_05_Tenor.wav", "IRs/Accelerometer_06_Baritone.wav",
+     "IRs/Accelerometer_07_Bass.wav", "IRs/Accelerometer_08_Contrabass.wav"},
+    {"IRs/Neumann_01_Treble.wav", "IRs/Neumann_02_Soprano.wav", "IRs/Neumann_03_Mezzo.wav", "IRs/Neumann_04_Alto.wav",
+     "IRs/Neumann_05_Tenor.wav", "IRs/Neumann_06_Baritone.wav", "IRs/Neumann_07_Bass.wav",
+     "IRs/Neumann_08_Contrabass.wav"},
+    {"IRs/Neumann_Pair_01_Treble.wav", "IRs/Neumann_Pair_02_Soprano.wav", "IRs/Neumann_Pair_03_Mezzo.wav",
+     "IRs/Neumann_Pair_04_Alto.wav", "IRs/Neumann_Pair_05_Tenor.wav", "IRs/Neumann_Pair_06_Baritone.wav",
+     "IRs/Neumann_Pair_07_Bass.wav", "IRs/Neumann_Pair_08_Contrabass.wav"},
+    {"IRs/Gras_Pair_01_Treble.wav", "IRs/Gras_Pair_02_Soprano.wav", "IRs/Gras_Pair_03_Mezzo.wav",
+     "IRs/Gras_Pair_04_Alto.wav", "IRs/Gras_Pair_05_Tenor.wav", "IRs/Gras_Pair_06_Baritone.wav",
+     "IRs/Gras_Pair_07_Bass.wav", "IRs/Gras_Pair_08_Contrabass.wav"},
+};
+const char *const Brisamund::kCorrectionPath = "IRs/Correction.wav";
+
+std::string DefaultResourceRoot()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty() || !exe.has_parent_path())
+        return std::string();
+    return (exe.parent_path().parent_path() / "share" / "brisamund").string();
+}
+
+bool GetIRPath(std::string *path, const std::string &root, const char *relativeName)
+{
+    if (!path)
+        return false;
+    path->clear();
+    if (root.empty() || !relativeName || !*relativeName)
+        return false;
+    *path = root;
+    if (path->back() != '/')
+        path->push_back('/');
+    path->append(relativeName);
+    return true;
+}
+
+IEffectStandalone *MakePlug(IMidiOutput *midiOut, uint16_t *midiOutChannel)
+{
+    static std::recursive_mutex factoryMutex;   // lives until the program ends
+    std::lock_guard<std::recursive_mutex> lock(factoryMutex);
+    IEffectInstanceInfo info;
+    info.mBundleID = Brisamund::kBundleID;
+    info.mMidiOut = midiOut;
+    info.mMidiOutChannel = midiOutChannel;
+    BrisamundOptions options;
+    options.mResourceRoot = DefaultResourceRoot();
+    return new (std::nothrow) Brisamund(std::move(info), std::move(options));
+}
+
+// ---- Construction. --------------------------------------------------------------------------------
+
+Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
+    : IEffectStandalone(std::move(instanceInfo), kNumParams, "2-2", 1, "Brisamund", "", "Tolvane", 0x10000,
+                        FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
+      mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
+      mPrepareOffAudioThread(options.mPrepareOffAudioThread)
+{
+    std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
+    std::error_code error;
+    if (mResourceRoot.empty())
+        std::fprintf(stderr, "Brisamund: the resource folder is unknown; no impulse response can be loaded\n");
+    else if (!std::filesystem::is_directory(std::filesystem::path(mResourceRoot) / "IRs", error))
+        std::fprintf(stderr, "Brisamund: no impulse responses in \"%s/IRs\"\n", mResourceRoot.c_str());
+
+    DeclareParameters();
+    MakeDefaultPreset("-", 1);
+    IGraphics *graphics = MakeGraphics(this, kWidth, kHeight, 0, kBundleID);
+    CreateControls(graphics);
+    AttachGraphics(graphics);
+    ClearParamCache();
+    OnParamReset(kChangeByReset);
+    for (int j = 0; j < kParamsPerIR; j++)
+        mBlockDefaults[j] = ParamValue(kFirstIRParam + j);
+}
+
+void Brisamund::DeclareParameters()
+{
+    static const char *const instruments[kNumInstruments] = {"Treble", "Soprano", "Mezzo", "Alto",
+                                                             "Tenor", "Baritone", "Bass", "Contrabass"};
+    static const char *const slopes[4] = {"6dB/oct", "12dB/oct", "18dB/oct", "24dB/oct"};
+    static const char *const transducers[kNumTransducers] = {"Accel", "Cardioid", "Pair 1", "Pair 2"};
+
+    GetParam(kNumberOfIRs)->InitInt("Number of IRs", 1, 1, 3);
+    GetParam(kSelectedIR)->InitInt("Selected IR", 1, 1, 3);
+    for (int k = 0; k < kNumIRs; k++)
+    {
+        IParam *instrument = GetParam(IRParam(k, kInstrument));
+        instrument->InitEnum("Instrument", 2, kNumInstruments);
+        for (int n = 0; n < kNumInstruments; n++)
+            instrument->SetDisplayText(n, instruments[n]);
+        GetParam(IRParam(k, kAmp))->InitDouble("Amp", 0.0, -30.0, 30.0, 0.1, "dB", "", 1.0);
+        GetParam(IRParam(k, kTransposition))->InitDouble("Transposition", 0.0, -12.0, 12.0, 0.1, "st", "", 1.0);
+        GetParam(IRParam(k, kHPFFreq))->InitDouble("HPF Freq", 1000.0, 10.0, 20000.0, 1.0, "Hz", "", 2.0);
+        GetParam(IRParam(k, kLPFFreq))->InitDouble("LPF Freq", 1000.0, 10.0, 20000.0, 1.0, "Hz", "", 2.0);
+        for (int which : {kHPFSlope, kLPFSlope})
+        {
+            IParam *slope = GetParam(IRParam(k, which));
+            slope->InitEnum(which == kHPFSlope ? "HPF Slope" : "LPF Slope", 0, 4);
+            for (int s = 0; s < 4; s++)
+                slope->SetDisplayText(s, slopes[s]);
+        }
+        static const char *const switches[4] = {"HPF On", "LPF On", "Mute", "Solo"};
+        for (int s = 0; s < 4; s++)
+        {
+            IParam *flag = GetParam(IRParam(k, kHPFOn + s));
+            flag->InitEnum(switches[s], 0, 2);
+            flag->SetDisplayText(0, "Off");
+            flag->SetDisplayText(1, "On");
+        }
+    }
+    for (int t = 0; t < kNumTransducers; t++)
+    {
+        GetParam(kTransducerLevel + t)->InitDouble(transducers[t], t == 1 ? 1.0 : 0.0, 0.0, 1.0, 0.01, "", "", 2.0);
+        GetParam(kTransducerDelay + t)->InitDouble("Delay", 0.0, 0.0, 20.0, 0.1, "ms", "", 1.0);
+    }
+    GetParam(kTabIR1)->InitBool("IR 1", true);
+    GetParam(kTabIR2)->InitBool("IR 2", false);
+    GetParam(kTabIR3)->InitBool("IR 3", false);
+    GetParam(kCorrection)->InitBool("Correction", false);
+    for (int index : {int(kSelectedIR), int(kTabIR1), int(kTabIR2), int(kTabIR3)})
+        GetParam(index)->mAutomatable = false;
+}
+
+Brisamund::~Brisamund()
+{
+    std::thread thread;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        thread = std::move(mLoadingThread);
+    }
+    if (thread.joinable())
+        thread.join();
+}
+
+// ---- Framework operations. ------------------------------------------------------------------------
+
+void Brisamund::Reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    ClearParamCache();
+    mDesignSampleRate.store(mSampleRate, std::memory_order_relaxed);
+    mConvolution.reset(mSampleRate);
+    RequestLoadingPass();
+}
+
+void Brisamund::ProcessDoubleReplacing(double **inputs, double **outputs, int nFrames)
+{
+    if (!outputs || !outputs[0] || !outputs[1] || nFrames <= 0)
+        return;
+    HandOverNewIR();
+    if (!inputs || !inputs[0])
+    {
+        std::fill(outputs[0], outputs[0] + nFrames, 0.0);
+        std::fill(outputs[1], outputs[1] + nFrames, 0.0);
+        return;
+    }
+    mConvolution.process(inputs, outputs, nFrames);
+}
+
+void Brisamund::HandOverNewIR()
+{
+    if (!mNewIRReady)
+        return;
+    if (mPreparedConvolver)
+    {
+        // The retired slot is empty whenever a prepared convolver waits (see the file comment);
+        // were it not, the hand-over waits rather than free a convolver here.
+        if (!mRetiredConvolver && mConvolution.exchange(mPreparedConvolver))
+        {
+            mRetiredConvolver = std::move(mPreparedConvolver);
+            mNewIRReady = false;
+        }
+        return;
+    }
+    if (mPrepareOffAudioThread && !mPrepareFailed)
+    {
+        // The installed mix was taken before the flag for it was raised: it already plays.
+        mNewIRReady = false;
+        return;
+    }
+    const int64_t length = int64_t(std::min(mMixIR[0].getSize(), mMixIR[1].getSize()));
+    if (mConvolution.set(mMixIR[0].get(), mMixIR[1].get(), length))
+    {
+        mNewIRReady = false;
+        mPrepareFailed = false;
+    }
+}
+
+void Brisamund::OnWindowResize() {}
+
+// ---- Loading pass. --------------------------------------------------------------------------------
+
+void Brisamund::ClearParamCache()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
+}
+
+void Brisamund::RequestLoadingPass()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    mReloadRequested = true;
+}
+
+int Brisamund::ClampedInt(double value, int lo, int hi)
+{
+    if (std::isnan(value))
+        return lo;
+    return int(std::clamp(std::trunc(value), double(lo), double(hi)));
+}
+
+bool Brisamund::IsIRActive(int index)
+{
+    bool anySolo = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        anySolo = mAnySolo;
+    }
+    return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < 0.5 &&
+           (!anySolo || ParamValue(IRParam(index, kSolo)) >= 0.5);
+}
+
+void Brisamund::LoadIRs()
+{
+    const int32_t numIRs = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
+    const bool correction = ParamValue(kCorrection) >= 0.5;
+    for (int i = 0; i < kNumIRs; i++)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+            mSlotChanged[i] = 1;
+        }
+        DesignIR(i);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        mSlotChanged[kNumIRs] = 1;
+    }
+    MixIRs(numIRs, correction);
+    UpdateIRsAndDisplay(false);
+}
+
+void Brisamund::DesignIR(int index)
+{
+    Vexmora_RefPtr<double> left, right;
+    if (IsIRActive(index))
+    {
+        LoadFiles(kParamsPerIR * index, left, right);
+        FilterIR(kParamsPerIR * index, left, right);
+    }
+    // The lock goes before left and right, which take the old buffers with them.
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    mSlotIR[index][0].swap(left);
+    mSlotIR[index][1].swap(right);
+}
+
+// ---- Response design. -----------------------------------------------------------------------------
+
+void Brisamund::Report(const std::string &path, const char *problem)
+{
+    if (mReportedFiles.insert(path).second)
+        std::fprintf(stderr, "Brisamund: impulse response \"%s\" %s; it is left out\n", path.c_str(), problem);
+}
+
+bool Brisamund::OpenIRFile(const std::string &path, Vexmora::IAudioFile &file)
+{
+    file.open(path);
+    if (!file.isOpen() || file.getErrorFlags() != 0)
+    {
+        Report(path, "cannot be read");
+        return false;
+    }
+    const double rate = file.getSamplingRate();
+    if (!std::isfinite(rate) || rate <= 0.0)
+    {
+        Report(path, "has no valid sampling rate");
+        return false;
+    }
+    return true;
+}
+
+int64_t Brisamund::DelayInSamps(int transducer) const
+{
+    const IParam *delay = GetParam(kTransducerDelay + std::clamp(transducer, 0, kNumTransducers - 1));
+    return delaySamples(delay->mValue.load(), delay->mMinValue, delay->mMaxValue, GetDesignSampleRate());
+}
+
+void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right)
+{
+    const int first = kFirstIRParam + std::clamp(blockOffset, 0, kParamsPerIR * (kNumIRs - 1));
+    const double rate = GetDesignSampleRate();
+    const double target = rate * std::pow(2.0, -finiteOr0(ParamValue(first + kTransposition)) / 12.0);
+    const int instrument = ClampedInt(ParamValue(first + kInstrument), 0, kNumInstruments - 1);
+
+    struct Contribution
+    {
+        std::vector<double> left, right;   // the resampled recording [samples]
+        int64_t delay = 0;                 // [samples]
+        double level = 0.0;                // the transducer's level
+    };
+    Contribution parts[kNumTransducers];
+    Resampler resampler;
+    const bool filter = resampler.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing,
+                                            Resampler::kCutoff, Resampler::kBeta);
+    size_t length = 0;
+    for (int t = 0; t < kNumTransducers; t++)
+    {
+        const double level = finiteOr0(ParamValue(kTransducerLevel + t));
+        std::string path;
+        if (level == 0.0 || !GetIRPath(&path, mResourceRoot, kIRPaths[t][instrument]))
+            continue;
+        Vexmora::IAudioFile file;
+        if (!OpenIRFile(path, file))
+            continue;
+        Contribution &part = parts[t];
+        const uint16_t second = file.getChannels() > 1 ? 1 : 0;
+        if (!filter || !readResampled(file, 0, target, resampler, part.left) ||
+            !readResampled(file, second, target, resampler, part.right))
+        {
+            Report(path, "could not be resampled (out of memory)");
+            part = Contribution();
+            continue;
+        }
+        file.close();
+        const IParam *delay = GetParam(kTransducerDelay + t);
+        part.delay = delaySamples(delay->mValue.load(), delay->mMinValue, delay->mMaxValue, rate);
+        part.level = level;
+        if (!part.left.empty())
+            length = std::max(length, size_t(part.delay) + std::max(part.left.size(), part.right.size()));
+    }
+
+    const double gain = std::exp(finiteOr0(ParamValue(first + kAmp)) * 0.1151292546497);
+    Vexmora_RefPtr<double> newLeft(length), newRight(length);
+    if (newLeft.getSize() != length || newRight.getSize() != length)
+    {
+        std::fprintf(stderr, "Brisamund: out of memory for a response of %zu samples; it is left out\n", length);
+        left.reset();
+        right.reset();
+        return;
+    }
+    std::fill(newLeft.get(), newLeft.get() + length, 0.0);
+    std::fill(newRight.get(), newRight.get() + length, 0.0);
+    for (const Contribution &part : parts)
+    {
+        if (part.left.empty())
+            continue;
+        const double weight = gain * part.level;
+        double *l = newLeft.get() + part.delay;
+        double *r = newRight.get() + part.delay;
+        for (size_t j = 0; j < part.left.size(); j++)
+            l[j] += weight * part.left[j];
+        for (size_t j = 0; j < part.right.size(); j++)
+            r[j] += weight * part.right[j];
+    }
+    left = std::move(newLeft);
+    right = std::move(newRight);
+}
+
+void Brisamund::FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right)
+{
+    const int first = kFirstIRParam + std::clamp(blockOffset, 0, kParamsPerIR * (kNumIRs - 1));
+    const double rate = GetDesignSampleRate();
+    auto run = [&](auto &&filter, int freq, int slope) {
+        filter.set(ParamValue(first + freq), size_t(ClampedInt(ParamValue(first + slope), 0, 3) + 1), rate);
+        filter.process(left.get(), left.getSize());
+        filter.clearState();
+        filter.process(right.get(), right.getSize());
+    };
+    if (ParamValue(first + kHPFOn) >= 0.5)
+        run(ButterworthHPF<double>(2), kHPFFreq, kHPFSlope);
+    if (ParamValue(first + kLPFOn) >= 0.5)
+        run(ButterworthLPF<double>(2), kLPFFreq, kLPFSlope);
+}
+
+// ---- Mix and hand-over. ---------------------------------------------------------------------------
+
+void Brisamund::MixIRs(int32_t numIRs, bool correction)
+{
+    const double rate = GetDesignSampleRate();
+    std::vector<double> x;   // the correction response, resampled to the design rate
+    std::string path;
+    if (correction && GetIRPath(&path, mResourceRoot, kCorrectionPath))
+    {
+        Vexmora::IAudioFile file;
+        Resampler resampler;
+        if (OpenIRFile(path, file) &&
+            (!resampler.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing, Resampler::kCutoff,
+                                  Resampler::kBeta) ||
+             !readResampled(file, 0, rate, resampler, x)))
+        {
+            Report(path, "could not be resampled (out of memory)");
+            x.clear();
+        }
+    }
+
+    // Only this thread replaces the response handles, so it reads them without the mutex.
+    size_t m = 0;
+    for (const auto &ir : mSlotIR)
+        m = std::max({m, ir[0].getSize(), ir[1].getSize()});
+    const size_t c = std::max<size_t>(x.size(), 1);   // no samples: no correction
+    const size_t total = m + c - 1;
+
+    Vexmora_RefPtr<double> left(total), right(total);
+    if (left.getSize() != total || right.getSize() != total)
+    {
+        std::fprintf(stderr, "Brisamund: out of memory for a mix of %zu samples; the mix is left unchanged\n", total);
+        return;
+    }
+    std::fill(left.get(), left.get() + total, 0.0);
+    std::fill(right.get(), right.get() + total, 0.0);
+    const double scale = 1.0 / double(std::clamp(numIRs, int32_t(1), int32_t(kNumIRs)));
+    for (const auto &ir : mSlotIR)
+    {
+        for (int side = 0; side < 2; side++)
+        {
+            double *mix = side ? right.get() : left.get();
+            const double *response = ir[side].get();
+            for (size_t j = 0; j < ir[side].getSize(); j++)
+                mix[j] += response[j] * scale;
+        }
+    }
+    // With no response the mix is c - 1 samples of silence and there is nothing to transform.
+    if (correction && c >= 2 && m > 0 && !convolveWithCorrection(left.get(), right.get(), m, total, x, rate))
+        std::fprintf(stderr, "Brisamund: the correction could not be applied; the mix is used without it\n");
+    InstallMix(std::move(left), std::move(right));
+}
+
+void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right)
+{
+    std::unique_ptr<Vexmora::Convolver> prepared;
+    if (mPrepareOffAudioThread)
+    {
+        prepared = std::move(mSpareConvolver);
+        if (!prepared)
+            prepared = CrossfadedConvolution::makeConvolver();
+        if (prepared)
+        {
+            const int64_t length = int64_t(std::min(left.getSize(), right.getSize()));
+            (void)CrossfadedConvolution::prepare(*prepared, left.get(), right.get(), length);   // failure: silent
+        }
+    }
+
+    std::unique_ptr<Vexmora::Convolver> displaced, retired;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        mMixIR[0].swap(left);
+        mMixIR[1].swap(right);
+        displaced = std::move(mPreparedConvolver);
+        retired = std::move(mRetiredConvolver);
+        mPreparedConvolver = std::move(prepared);
+        mPrepareFailed = mPrepareOffAudioThread && !mPreparedConvolver;
+    }
+    // Outside the mutex: the old mix goes with left and right, a convolver that was never taken
+    // is freed, and the one the last hand-over retired becomes the spare.
+    mSpareConvolver = retired ? std::move(retired) : std::move(displaced);
+}
+
+void Brisamund::UpdateIRsAndDisplay(bool displayOnly)
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    if (!displayOnly)
+        mNewIRReady = true;
+    const double rate = GetDesignSampleRate();
+    for (int k = 0; k < kNumIRs; k++)
+    {
+        if (mSlotChanged[k])
+            DisplaySpectrum(mSlotIR[k][0], k, rate);
+    }
+    if (mSlotChanged[kNumIRs])
+        DisplaySpectrum(mMixIR[0], kNumIRs, rate);
+}
+
+void Brisamund::FadeIR(Vexmora_RefPtr<double> ir, size_t fadeIn, size_t fadeOut)
+{
+    double *samples = ir.get();
+    const size_t length = ir.getSize();
+    fadeIn = std::min(fadeIn, length);
+    fadeOut = std::min(fadeOut, length);
+    for (size_t i = 0; i < fadeIn; i++)
+        samples[i] *= double(i) / double(fadeIn);
+    for (size_t i = 0; i < fadeOut; i++)
+        samples[length - 1 - i] *= double(i) / double(fadeOut);
+}
+
+// ---- Editor hooks and access. ---------------------------------------------------------------------
+
+void Brisamund::CreateControls(IGraphics *) {}
+
+void Brisamund::SetIRDisplay(int, bool) {}
+
+void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double>, int, double) {}
+
+Vexmora_RefPtr<double> Brisamund::GetMixIR(int channel)
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mMixIR[std::clamp(channel, 0, 1)];
+}
+
+Vexmora_RefPtr<double> Brisamund::GetSlotIR(int index, int channel)
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mSlotIR[std::clamp(index, 0, kNumIRs - 1)][std::clamp(channel, 0, 1)];
+}

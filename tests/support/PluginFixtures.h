@@ -1,0 +1,146 @@
+// Test helpers for the engine: a temporary resource folder with fixture response files, the
+// generated response set in a folder of its own (written once per test process), a headless
+// plug-in at a chosen rate, the loading pass and block-wise processing.
+//
+// The loading pass runs on the test's thread (RunLoadingPass): once a loading thread serves the
+// plug-in's requests, this is the one place that waits for it instead.
+#pragma once
+
+#include "dsp/OAudioFile.h"
+#include "plugin/Brisamund.h"
+#include "tools/ImpulseResponseSet.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace plugintest
+{
+
+// A folder of its own under the system's temporary folder, removed with the object.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "brisamund-engine-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            mPath = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!mPath.empty())
+            std::filesystem::remove_all(mPath, ec);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const std::string &path() const { return mPath; }
+    // The folder's IRs/ subfolder, created on first use.
+    std::string irs() const
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(mPath + "/IRs", ec);
+        return mPath + "/IRs";
+    }
+
+private:
+    std::string mPath;
+};
+
+// A 32-bit float WAVE file of one channel (right empty) or two (equal lengths) at rate.
+inline bool WriteWav(const std::string &path, const std::vector<float> &left, const std::vector<float> &right,
+                     double rate)
+{
+    const uint16_t channels = right.empty() ? 1 : 2;
+    Vexmora::OAudioFile file(path, Vexmora::BaseAudioFile::kFileTypeWAVE, Vexmora::BaseAudioFile::kPCMFloat32,
+                             channels, rate);
+    if (!file.isOpen())
+        return false;
+    bool ok = file.writeChannel(left.data(), uint32_t(left.size()), 0);
+    if (channels == 2)
+    {
+        file.seek(0);
+        ok = file.writeChannel(right.data(), uint32_t(right.size()), 1) && ok;
+    }
+    file.close();
+    return ok;
+}
+
+// The generated response set (the build's generator, same bytes) in a folder that lives until the
+// test process ends; its path is the resource root.
+inline const std::string &GeneratedRoot()
+{
+    static TempFolder folder;
+    static const bool written = [] {
+        std::string error;
+        return brisamund_irs::writeImpulseResponseSet(folder.irs(), error);
+    }();
+    static const std::string root = written ? folder.path() : std::string();
+    return root;
+}
+
+// A headless plug-in on root at rate: constructed, the rate set and Reset run (as the shell does
+// before starting the stream). Nothing is loaded yet.
+inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rate = 48000.0, bool offThread = true)
+{
+    BrisamundOptions options;
+    options.mResourceRoot = root;
+    options.mPrepareOffAudioThread = offThread;
+    auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
+    plug->SetSampleRate(rate);
+    plug->Reset();
+    return plug;
+}
+
+// Installs left and right (equal lengths) as the new mix and arms its hand-over, as the end of a
+// loading pass does.
+inline void HandOverMix(Brisamund &plug, const std::vector<double> &left, const std::vector<double> &right)
+{
+    Vexmora_RefPtr<double> l(left.size()), r(right.size());
+    std::copy(left.begin(), left.end(), l.get());
+    std::copy(right.begin(), right.end(), r.get());
+    plug.InstallMix(l, r);
+    plug.UpdateIRsAndDisplay(false);
+}
+
+// Serves the plug-in's loading request: one full pass, on this thread.
+inline void RunLoadingPass(Brisamund &plug) { plug.LoadIRs(); }
+
+// Sets a parameter's plain value as a recall would (limited to its range, without announcement).
+inline void SetParam(Brisamund &plug, int index, double value)
+{
+    std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
+    plug.GetParam(index)->SetClamped(value);
+}
+
+// Processes input[from, from + count) in blocks of `block` (the last one shorter) through the
+// shell's entry, into left and right at the same positions.
+inline void ProcessRange(Brisamund &plug, const std::vector<double> &input, size_t from, size_t count, size_t block,
+                         std::vector<double> &left, std::vector<double> &right)
+{
+    left.resize(std::max(left.size(), from + count));
+    right.resize(std::max(right.size(), from + count));
+    std::vector<double> unused(block, 0.0);
+    for (size_t done = from; done < from + count; done += block)
+    {
+        const size_t n = std::min(block, from + count - done);
+        double *in[2] = {const_cast<double *>(input.data() + done), unused.data()};
+        double *out[2] = {left.data() + done, right.data() + done};
+        plug.LockMutexAndProcessDoubleReplacing(in, out, int(n));
+    }
+}
+
+inline std::vector<double> ToVector(const Vexmora_RefPtr<double> &ir)
+{
+    return std::vector<double>(ir.get(), ir.get() + ir.getSize());
+}
+
+inline std::vector<float> ToFloat(const std::vector<double> &v) { return std::vector<float>(v.begin(), v.end()); }
+
+} // namespace plugintest
