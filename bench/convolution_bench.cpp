@@ -511,6 +511,23 @@ void printSummary()
     }
 }
 
+// A steady-state CPU benchmark: process CPU time, kRepetitions runs of at least 0.3 s.
+template <typename... Args> void cpuBenchmark(const std::string &name, Args... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(), args...)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->MinTime(0.3)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
+}
+
+// A paced block-time benchmark: one run of --paced_seconds.
+template <typename... Args> void pacedBenchmark(const std::string &name, Args... args)
+{
+    benchmark::RegisterBenchmark(name.c_str(), args...)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 // Removes "--name=value" or "--name" from argv; returns whether it was there (and its value).
 bool takeFlag(int &argc, char **argv, const std::string &name, std::string *value = nullptr)
 {
@@ -569,41 +586,26 @@ int main(int argc, char **argv)
     for (size_t length : kLengths)
     {
         for (size_t block : kBlocks)
-            benchmark::RegisterBenchmark(("CPUPerAudioSecond/ours/block:" + std::to_string(block) +
-                                          "/length:" + std::to_string(length)).c_str(),
-                                         ours, block, length)
-                ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->MinTime(0.3)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
+            cpuBenchmark("CPUPerAudioSecond/ours/block:" + std::to_string(block) + "/length:" + std::to_string(length),
+                         ours, block, length);
 #ifndef BRISAMUND_NO_ZITA
         for (bool oneCoreOnly : {true, false})
-            benchmark::RegisterBenchmark(("CPUPerAudioSecond/zita_" + std::string(oneCoreOnly ? "one_core" : "free") +
-                                          "/block:64/length:" + std::to_string(length)).c_str(),
-                                         zita, length, oneCoreOnly)
-                ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->MinTime(0.3)
-                ->Repetitions(kRepetitions)
-                ->ReportAggregatesOnly(true);
+            cpuBenchmark("CPUPerAudioSecond/zita_" + std::string(oneCoreOnly ? "one_core" : "free") +
+                             "/block:64/length:" + std::to_string(length),
+                         zita, length, oneCoreOnly);
 #endif
     }
     for (size_t length : kPacedLengths)
     {
         for (bool samePhase : {true, false})
-            benchmark::RegisterBenchmark(("BlockTimes/ours/" + std::string(samePhase ? "aligned" : "random") +
-                                          "_phases/length:" + std::to_string(length)).c_str(),
-                                         oursBlockTimes, length, samePhase)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+            pacedBenchmark("BlockTimes/ours/" + std::string(samePhase ? "aligned" : "random") +
+                               "_phases/length:" + std::to_string(length),
+                           oursBlockTimes, length, samePhase);
 #ifndef BRISAMUND_NO_ZITA
         for (bool oneCoreOnly : {true, false})
-            benchmark::RegisterBenchmark(("BlockTimes/zita_" + std::string(oneCoreOnly ? "one_core" : "free") +
-                                          "/length:" + std::to_string(length)).c_str(),
-                                         zitaBlockTimes, length, oneCoreOnly)
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+            pacedBenchmark("BlockTimes/zita_" + std::string(oneCoreOnly ? "one_core" : "free") +
+                               "/length:" + std::to_string(length),
+                           zitaBlockTimes, length, oneCoreOnly);
 #endif
     }
     for (size_t length : {size_t(12000), size_t(48000), size_t(96000), size_t(480000)})
