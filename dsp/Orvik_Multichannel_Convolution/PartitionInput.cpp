@@ -16,7 +16,6 @@ namespace Vexmora
 namespace {
 
 constexpr size_t kAlignment = 64;   // [bytes] cache line; keeps every array SSE-aligned
-constexpr size_t kQuarter = 4;      // the spread transform ends at hop / kQuarter
 
 std::atomic<long> gForcedPhase{-1};           // test hook; see forceStartPhase
 std::atomic<uint64_t> gInstanceCounter{0};    // seeds the per-instance generators
@@ -137,7 +136,7 @@ void PartitionInput::ingest(const float *input, size_t count)
 
         if (mStepsDone < mSteps)
         {
-            const size_t quarter = mHop / kQuarter;
+            const size_t quarter = mHop / kSpreadQuarter;
             spreadSteps(mPosition >= quarter ? mSteps : mPosition * mSteps / quarter);
         }
         if (mPosition == mHop)

@@ -43,6 +43,9 @@ AlignedFloats alignedFloats(size_t count);
 class PartitionInput
 {
 public:
+    // A spread transform is finished once hop / kSpreadQuarter samples of the next hop arrived.
+    static constexpr size_t kSpreadQuarter = 4;
+
     // Any non-real-time thread, or any thread once the FFT plans of this size exist (it then
     // allocates and takes no lock). fftSize is a power of two, at least 32 (2^10 for kSpread).
     // A kAtBoundary input uses borrowedSetup for its transforms when one is given (it must cover

@@ -39,7 +39,6 @@ namespace {
 constexpr size_t kMinFFTLog2 = 5;    // 32 points: the vector loop needs 16 bins per step
 constexpr size_t kMaxFFTLog2 = 20;   // 2^20 points
 constexpr size_t kOwnHops = 2;       // hops whose frames hold input from before a lone restart
-constexpr size_t kQuarter = 4;       // a spread input's transform ends at hop / kQuarter
 
 // log2 of n rounded up to a power of two (0 for n <= 1).
 size_t log2Ceiling(size_t n) { return n <= 1 ? 0 : size_t(std::bit_width(n - 1)); }
@@ -234,7 +233,7 @@ void PartitionedConvolve::restart(bool joined)
 
 bool PartitionedConvolve::process(const float *input, float *output, size_t count)
 {
-    if (mPartitionCount == 0 || !mOwnInput)
+    if (mPartitionCount == 0 || !mOwnInput || mSharedInput)
         return false;
     if (mResetPending)
         restart(false);
@@ -318,7 +317,7 @@ void PartitionedConvolve::run(float *output, size_t chunk)
         // mHistoryCount - 1) only once the input has finished it, a quarter into the hop.
         const size_t at = position == 0 ? half : position;
         size_t target = at * mWorkItems / half;
-        if (at < half / kQuarter && mHistoryCount > 0 && target > mHistoryCount - 1)
+        if (at < half / PartitionInput::kSpreadQuarter && mHistoryCount > 0 && target > mHistoryCount - 1)
             target = mHistoryCount - 1;
         spreadItems(target);
         if (position != 0)

@@ -62,7 +62,8 @@ public:
 
     // Owning thread: no allocation, no locks, in-place transforms only. A section on its own
     // input: writes count output samples and returns true; returns false and leaves output
-    // untouched when no partition is held. Input and output must not overlap.
+    // untouched when no partition is held (or the section is on a shared input: see
+    // processShared). Input and output must not overlap.
     bool process(const float *input, float *output, size_t count);
 
     // Owning thread. From now on the hop spectra come from `input` (same FFT size and schedule),
