@@ -11,9 +11,11 @@
 //
 // The spread schedule gives the same sum one hop later (lag N), and with it a whole hop of slack:
 // the input transforms the frame during the first quarter of the next hop, and the section does
-// the hop's work as a list of items spread over that hop: multiply the older spectra, take the new
-// one (once the input has it) and multiply it with partition 0, run the inverse transform step by
-// step into the output half that the hop after next reads, clear the accumulator.
+// the hop's work as a list of items spread over that hop: multiply the older spectra, multiply the
+// new one (once the input has it) with partition 0, run the inverse transform step by step into
+// the output half that the hop after next reads while copying the new spectrum into the history.
+// The input's spectrum stays valid until the transform after the next one completes, well after
+// the hop ends.
 //
 // A section on a shared input copies each hop's spectrum into its own history. When it restarts
 // alone, the shared frames of its first two hops hold input from before the restart, which it must
@@ -49,7 +51,8 @@ PartitionedConvolve::PartitionedConvolve(size_t maxFFTSize, size_t maxLength, si
                                          HopSchedule schedule)
     : mSharedInput(nullptr), mSchedule(schedule), mMaxFFTSize(0), mMaxFFTSizeLog2(0), mFFTSize(0), mFFTSizeLog2(0),
       mFramePosition(0), mHistorySlot(0), mProductsDone(0), mNextSlot(0), mPartitionCount(0), mHistoryCount(1),
-      mOwnHops(0), mWorkItems(0), mWorkDone(0), mWriteOffset(0), mOutputBuffer(nullptr),
+      mOwnHops(0), mWorkItems(0), mWorkDone(0), mWriteOffset(0), mNewSpectrum{nullptr, nullptr},
+      mOutputBuffer(nullptr),
       mImpulseSpectra{nullptr, nullptr}, mInputSpectra{nullptr, nullptr}, mAccumulator{nullptr, nullptr},
       mStaging{nullptr, nullptr}, mCapacity(0), mOffset(offset), mLength(0), mResetPending(true), mBufferFFTSize(0)
 {
@@ -329,7 +332,7 @@ void PartitionedConvolve::run(float *output, size_t chunk)
         if (mHistoryCount < mPartitionCount)
             mHistoryCount++;
         mHistorySlot = (mHistorySlot == 0 ? mPartitionCount : mHistorySlot) - 1;
-        mWorkItems = mHistoryCount + vexmora_staged_steps_f(mStaged.get(), true) + 1;
+        mWorkItems = mHistoryCount + vexmora_staged_steps_f(mStaged.get(), true);
         mWorkDone = 0;
         return;
     }
@@ -367,34 +370,37 @@ void PartitionedConvolve::run(float *output, size_t chunk)
 }
 
 // The spread hop's items up to `target`: the products of partitions 1 .. mHistoryCount - 1 with the
-// spectra already in the history, the new spectrum into its slot and its product with partition
-// 0, the inverse transform's steps (the last ones write the valid half, scaled, into the output
-// buffer), then clearing the accumulator.
+// spectra already in the history, the product of the new spectrum (the input's, in place) with
+// partition 0, then the inverse transform's steps (the last ones write the valid half, scaled, into
+// the output buffer) each with its share of the new spectrum's copy into the history (later hops
+// read it there). The first product writes the accumulator, which the last hop's inverse
+// transform left as work space, so it never needs clearing.
 void PartitionedConvolve::spreadItems(size_t target)
 {
     const size_t half = mFFTSize / 2;
     const size_t products = mHistoryCount;
-    const size_t inverseEnd = mWorkItems - 1;
+    const size_t inverseSteps = mWorkItems - products;
     for (; mWorkDone < target; mWorkDone++)
     {
         const size_t item = mWorkDone;
         if (item < products)
         {
             const size_t partition = item + 1 < products ? item + 1 : 0;
-            const size_t index = (mHistorySlot + partition) % mPartitionCount;
+            DSPSplitComplex spectrum = slot(mInputSpectra, (mHistorySlot + partition) % mPartitionCount);
             if (partition == 0)
-                copyBins(newSpectrum(), index, 0, half);
-            processPartition(slot(mInputSpectra, index), slot(mImpulseSpectra, partition), mAccumulator, half / 4);
-        }
-        else if (item < inverseEnd)
-        {
-            vexmora_staged_rifft_scaled_f(mStaged.get(), &mAccumulator, mOutputBuffer + mWriteOffset, half, scale(),
-                                          item - products);
+                spectrum = mNewSpectrum = newSpectrum();
+            if (item == 0)
+                multiplyPartition(spectrum, slot(mImpulseSpectra, partition), mAccumulator, half / 4);
+            else
+                processPartition(spectrum, slot(mImpulseSpectra, partition), mAccumulator, half / 4);
         }
         else
         {
-            memset(mAccumulator.realp, 0, half * sizeof(float));
-            memset(mAccumulator.imagp, 0, half * sizeof(float));
+            const size_t step = item - products;
+            vexmora_staged_rifft_scaled_f(mStaged.get(), &mAccumulator, mOutputBuffer + mWriteOffset, half, scale(),
+                                          step);
+            const size_t first = half * step / inverseSteps, end = half * (step + 1) / inverseSteps;
+            copyBins(mNewSpectrum, mHistorySlot, first, end - first);
         }
     }
 }
@@ -406,8 +412,11 @@ float PartitionedConvolve::scale() const { return static_cast<float>(1.0 / (4.0 
 // product is added apart. With long responses the partitions of the largest convolver stream
 // from memory (the loop is bound by loads), so the four input arrays are prefetched a few cache
 // lines ahead; prefetching past an array's end is harmless.
-void PartitionedConvolve::processPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
-                                           size_t vectorCount)
+namespace {
+
+// out (+)= in1 x in2 over vectorCount x 4 packed bins; Accumulate false writes the products.
+template <bool Accumulate> void partitionProducts(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
+                                                  size_t vectorCount)
 {
     const float nyquist = in1.imagp[0] * in2.imagp[0];
     const __m128 notLane0 = _mm_castsi128_ps(_mm_set_epi32(-1, -1, -1, 0));
@@ -432,13 +441,34 @@ void PartitionedConvolve::processPartition(DSPSplitComplex in1, DSPSplitComplex 
                 xi = _mm_and_ps(xi, notLane0);
                 yi = _mm_and_ps(yi, notLane0);
             }
-            const __m128 re = _mm_sub_ps(_mm_mul_ps(xr, yr), _mm_mul_ps(xi, yi));
-            const __m128 im = _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(xi, yr));
-            _mm_storeu_ps(orr + k + v, _mm_add_ps(_mm_loadu_ps(orr + k + v), re));
-            _mm_storeu_ps(oi + k + v, _mm_add_ps(_mm_loadu_ps(oi + k + v), im));
+            __m128 re = _mm_sub_ps(_mm_mul_ps(xr, yr), _mm_mul_ps(xi, yi));
+            __m128 im = _mm_add_ps(_mm_mul_ps(xr, yi), _mm_mul_ps(xi, yr));
+            if (Accumulate)
+            {
+                re = _mm_add_ps(_mm_loadu_ps(orr + k + v), re);
+                im = _mm_add_ps(_mm_loadu_ps(oi + k + v), im);
+            }
+            _mm_storeu_ps(orr + k + v, re);
+            _mm_storeu_ps(oi + k + v, im);
         }
     }
+    // The masked lane 0 of the imaginary products is 0: imagp[0] kept its value (adding) or became
+    // 0 (writing); the Nyquist product goes on top.
     out.imagp[0] += nyquist;
+}
+
+} // namespace
+
+void PartitionedConvolve::processPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
+                                           size_t vectorCount)
+{
+    partitionProducts<true>(in1, in2, out, vectorCount);
+}
+
+void PartitionedConvolve::multiplyPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
+                                            size_t vectorCount)
+{
+    partitionProducts<false>(in1, in2, out, vectorCount);
 }
 
 void PartitionedConvolve::processPartitionReference(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,

@@ -117,7 +117,10 @@ public:
     // 16 bins per step; the inputs are not modified.
     static void processPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out, size_t vectorCount);
 
-    // Any thread. The same in plain scalar code: the reference of the vector kernel.
+    // Any thread. The same kernel writing out = in1 x in2 instead of adding.
+    static void multiplyPartition(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out, size_t vectorCount);
+
+    // Any thread. The adding form in plain scalar code: the reference of the vector kernel.
     static void processPartitionReference(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out,
                                           size_t vectorCount);
 
@@ -159,10 +162,11 @@ private:
                                        // after a reset, one more per hop, up to mPartitionCount;
                                        // spread 0 after a reset [partitions]
     size_t mOwnHops;                   // on a shared input: spectra still to take from mOwnInput [hops]
-    size_t mWorkItems;                 // spread: items of the hop's work (products, inverse steps,
-                                       // clearing); 0 when the hop has none [items]
+    size_t mWorkItems;                 // spread: items of the hop's work (products, inverse steps);
+                                       // 0 when the hop has none [items]
     size_t mWorkDone;                  // spread: items done [items]
     size_t mWriteOffset;               // spread: where the hop's result goes in the output buffer [samples]
+    DSPSplitComplex mNewSpectrum;      // spread: the input's spectrum of the hop being worked on
     float *mOutputBuffer;              // output of the current and the next hop [N floats]
     DSPSplitComplex mImpulseSpectra;   // packed partition spectra; partition p at bins p x N/2 ..
     DSPSplitComplex mInputSpectra;     // spectra of past hops, one slot of N/2 bins per partition

@@ -1,5 +1,5 @@
-// The partitioned FFT convolver on its own: the vector multiply-accumulate against its scalar
-// reference, the exact N/2 lag, independence from call sizes and start phase, the reset, the
+// The partitioned FFT convolver on its own: the vector multiply-accumulate (adding and writing)
+// against its scalar reference, the exact N/2 lag, independence from call sizes and start phase, the reset, the
 // section rules and the start-phase generator.
 #include "dsp/Orvik_Multichannel_Convolution/PartitionedConvolve.h"
 
@@ -52,6 +52,11 @@ TEST(PartitionedConvolveKernel, VectorMultiplyAccumulateMatchesReference)
         EXPECT_LE(convtest::maxError(o1, o2), 1e-6) << vectors << " vectors";
         EXPECT_EQ(a, aCopy);   // inputs untouched
         EXPECT_EQ(b, bCopy);
+        // The writing form: the products alone, whatever the output held.
+        std::vector<float> written(2 * bins, 1e30f), fromZero(2 * bins, 0.0f);
+        PartitionedConvolve::multiplyPartition(in1, in2, {written.data(), written.data() + bins}, vectors);
+        PartitionedConvolve::processPartitionReference(in1, in2, {fromZero.data(), fromZero.data() + bins}, vectors);
+        EXPECT_LE(convtest::maxError(written, fromZero), 1e-6) << vectors << " vectors, writing";
         // DC and Nyquist are multiplied as real numbers, never mixed.
         EXPECT_NEAR(o2[0] - o1[0], 0.0f, 1e-6f);
     }
