@@ -99,13 +99,11 @@ t_convolve_status Convolver::set(uint32_t input, uint32_t output, const double *
         return setPair(input, output, nullptr, 0, resize);
     if (length > std::numeric_limits<size_t>::max() / sizeof(float))
         return kConvolveNoMemory;
-    auto *copy = static_cast<float *>(malloc(length * sizeof(float)));
+    const std::unique_ptr<float[], FreeDeleter> copy(static_cast<float *>(malloc(length * sizeof(float))));
     if (!copy)
         return kConvolveNoMemory;
-    toFloat(impulse, copy, length);
-    const t_convolve_status status = setPair(input, output, copy, length, resize);
-    free(copy);
-    return status;
+    toFloat(impulse, copy.get(), length);
+    return setPair(input, output, copy.get(), length, resize);
 }
 
 void Convolver::clear(bool resize)
