@@ -505,7 +505,8 @@ void printSummary()
         if (o != gOursAt64.end() && one != gZitaOneCore.end())
         {
             const double ratio = median(o->second) / median(one->second);
-            std::printf("\n           CPU %.2fx zita's on one core (goal <= 0.5: %s)", ratio, ratio <= 0.5 ? "met" : "NOT met");
+            std::printf("\n           CPU %.2fx zita's on one core (goal <= 0.5: %s)", ratio,
+                        ratio <= 0.5 ? "met" : "NOT met");
         }
         std::printf("\n");
     }

@@ -40,7 +40,8 @@ void stagedPair(benchmark::State &state)
     VexmoraStaged setup(vexmora_create_staged_f(log2));
     std::vector<float> re(half, 0.25f), im(half, -0.5f);
     DSPSplitComplex split{re.data(), im.data()};
-    const size_t forward = vexmora_staged_steps_f(setup.get(), false), inverse = vexmora_staged_steps_f(setup.get(), true);
+    const size_t forward = vexmora_staged_steps_f(setup.get(), false);
+    const size_t inverse = vexmora_staged_steps_f(setup.get(), true);
     for (auto _ : state)
     {
         for (size_t step = 0; step < forward; step++)

@@ -24,7 +24,7 @@ SectionPlan ConvolveInput::plan(t_convolve_latency_mode mode, size_t k)
         {{256, b, 0, 896}, {1024, s, 896, 3072}, {4096, s, 3968, 12288}, {16384, s, 16256, 0}},
         {{0, b, 0, 0}, {1024, b, 0, 3584}, {4096, s, 3584, 12288}, {16384, s, 15872, 0}},
     };
-    const uint32_t m = static_cast<uint32_t>(mode) > uint32_t(kLatencyMedium) ? uint32_t(kLatencyMedium) : uint32_t(mode);
+    const uint32_t m = uint32_t(mode) > uint32_t(kLatencyMedium) ? uint32_t(kLatencyMedium) : uint32_t(mode);
     return plans[m][k];
 }
 

@@ -39,7 +39,8 @@ Convolver::Convolver(uint32_t numIns, uint32_t numOuts, LatencyMode latency)
     const std::vector<ConvolveInput *> inputs = makeInputs(latency);
     mConvolvers.reserve(mNumOuts);
     for (uint32_t j = 0; j < mNumOuts; j++)
-        mConvolvers.emplace_back(new (std::nothrow) NToMonoConvolve(mNumIns, kMaxImpulseLength, latency, inputs.data()));
+        mConvolvers.emplace_back(new (std::nothrow)
+                                     NToMonoConvolve(mNumIns, kMaxImpulseLength, latency, inputs.data()));
     mRuns.reserve(size_t(mNumIns) * mNumOuts);
 }
 
@@ -195,7 +196,8 @@ void Convolver::startPairs(size_t activeIns, size_t activeOuts)
                 mDroppedBlocks.fetch_add(1, std::memory_order_relaxed);
             mRuns.push_back({pair, state, uint32_t(k), uint32_t(j)});
         }
-        mInputRunning[k] = mRuns.size() > first && MonoConvolve::startInput(*mInputs[k], &mRuns[first], mRuns.size() - first);
+        mInputRunning[k] =
+            mRuns.size() > first && MonoConvolve::startInput(*mInputs[k], &mRuns[first], mRuns.size() - first);
     }
 }
 

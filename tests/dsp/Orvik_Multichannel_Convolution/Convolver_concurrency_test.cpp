@@ -6,8 +6,8 @@
 // silence (the pair's slot was busy: the block lacks that pair and does not wait); or a restart
 // from silence at the block's first sample with either response (a set or reset completed since
 // the last block). The silent blocks are exactly the ones the convolver counts as dropped, and
-// most blocks are heard. The responses are sparse, with taps in every section (head, 256, 1024, 4096 and
-// the largest partition), so the expected samples are cheap to compute exactly.
+// most blocks are heard. The responses are sparse, with taps in every section (head, 256, 1024,
+// 4096 and the largest partition), so the expected samples are cheap to compute exactly.
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
 
 #include "tests/support/ConvolutionReference.h"

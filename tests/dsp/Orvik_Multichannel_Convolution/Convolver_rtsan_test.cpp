@@ -70,8 +70,8 @@ TEST(ConvolverRealtime, SteadyStateProcessIsRealtimeSafe)
     EXPECT_TRUE(std::isfinite(l[0]));
 
     // A reset restarts every section, a reset of one pair restarts it alone on the input's hops
-    // (packing and transforming its own frames for two hops); the next blocks are real-time safe
-    // too, past two hops of the largest partition.
+    // (transforming its own frames for two hops); the next blocks are real-time safe too, past two
+    // hops of the largest partition.
     c.reset();
     const float *fin[1] = {xf.data()};
     float *fout[2] = {lf.data(), rf.data()};
