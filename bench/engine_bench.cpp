@@ -24,7 +24,7 @@
 // The conditions (core, load average, rate, block) are printed at the start.
 #include "plugin/Brisamund.h"
 #include "plugin/Resampler.h"
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,7 @@
 #include "tools/ImpulseResponseSet.h"
 
 #include "dsp/OAudioFile.h"
+#include "dsp/SplitMix64.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,24 +26,7 @@ const char *const kInstrumentNames[kInstruments] = {"Treble", "Soprano", "Mezzo"
                                                     "Tenor",  "Baritone", "Bass", "Contrabass"};
 const char *const kTransducerPrefixes[kTransducers] = {"Accelerometer", "Neumann", "Neumann_Pair", "Gras_Pair"};
 
-// splitmix64: a fixed, portable sequence (the standard library's distributions are not
-// specified bit for bit).
-class Random
-{
-public:
-    explicit Random(uint64_t seed) : mState(seed) {}
-    double uniform()   // [0, 1)
-    {
-        uint64_t z = (mState += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        z ^= z >> 31;
-        return double(z >> 11) * 0x1.0p-53;
-    }
-
-private:
-    uint64_t mState;   // generator state
-};
+using Random = Vexmora::SplitMix64;   // a fixed, portable sequence
 
 // A second-order section (audio EQ cookbook forms), run in direct form I.
 class Biquad

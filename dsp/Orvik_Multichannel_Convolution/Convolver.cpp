@@ -4,6 +4,7 @@
 // saved: restoring a word never saved would load garbage (a zero word unmasks every floating-point
 // exception and the next float division traps).
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
+#include "dsp/Orvik_Multichannel_Convolution/SampleConversion.h"
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -23,19 +24,6 @@ constexpr uint32_t kFlushDenormals = 0x8040;  // flush-to-zero (bit 15), denorma
 
 void freeFloats(float *block) { free(block); }
 
-void toFloat(const double *in, float *out, size_t count)
-{
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 lo = _mm_cvtpd_ps(_mm_loadu_pd(in + i));
-        const __m128 hi = _mm_cvtpd_ps(_mm_loadu_pd(in + i + 2));
-        _mm_storeu_ps(out + i, _mm_movelh_ps(lo, hi));
-    }
-    for (; i < count; i++)
-        out[i] = static_cast<float>(in[i]);
-}
-
 template <typename T> void zeroOutputs(T **outputs, size_t numOuts, size_t count)
 {
     for (size_t j = 0; j < numOuts; j++)
@@ -46,26 +34,45 @@ template <typename T> void zeroOutputs(T **outputs, size_t numOuts, size_t count
 
 Convolver::Convolver(uint32_t numIns, uint32_t numOuts, LatencyMode latency)
     : mNumIns(numIns ? numIns : 1), mNumOuts(numOuts), mNToM(true), mInputTemps(mNumIns, nullptr),
-      mWorkBuffer(nullptr), mAccumBuffer(nullptr), mSavedMXCSR(0)
+      mWorkBuffer(nullptr), mAccumBuffer(nullptr), mInputRunning(mNumIns, 0), mDroppedBlocks(0), mSavedMXCSR(0)
 {
+    const std::vector<ConvolveInput *> inputs = makeInputs(latency);
     mConvolvers.reserve(mNumOuts);
     for (uint32_t j = 0; j < mNumOuts; j++)
-        mConvolvers.emplace_back(new (std::nothrow) NToMonoConvolve(mNumIns, kMaxImpulseLength, latency));
+        mConvolvers.emplace_back(new (std::nothrow)
+                                     NToMonoConvolve(mNumIns, kMaxImpulseLength, latency, inputs.data()));
+    mRuns.reserve(size_t(mNumIns) * mNumOuts);
 }
 
 Convolver::Convolver(uint32_t numChannels, LatencyMode latency)
     : mNumIns(numChannels ? numChannels : 1), mNumOuts(mNumIns), mNToM(false), mInputTemps(mNumIns, nullptr),
-      mWorkBuffer(nullptr), mAccumBuffer(nullptr), mSavedMXCSR(0)
+      mWorkBuffer(nullptr), mAccumBuffer(nullptr), mInputRunning(mNumIns, 0), mDroppedBlocks(0), mSavedMXCSR(0)
 {
+    const std::vector<ConvolveInput *> inputs = makeInputs(latency);
     mConvolvers.reserve(mNumOuts);
     for (uint32_t j = 0; j < mNumOuts; j++)
-        mConvolvers.emplace_back(new (std::nothrow) NToMonoConvolve(1, kMaxImpulseLength, latency));
+        mConvolvers.emplace_back(new (std::nothrow) NToMonoConvolve(1, kMaxImpulseLength, latency, &inputs[j]));
+    mRuns.reserve(mNumOuts);
+}
+
+std::vector<ConvolveInput *> Convolver::makeInputs(LatencyMode latency)
+{
+    std::vector<ConvolveInput *> inputs(mNumIns, nullptr);
+    mInputs.reserve(mNumIns);
+    for (uint32_t i = 0; i < mNumIns; i++)
+    {
+        mInputs.emplace_back(new (std::nothrow) ConvolveInput(latency));
+        if (mInputs[i] && mInputs[i]->valid())
+            inputs[i] = mInputs[i].get();
+    }
+    return inputs;
 }
 
 Convolver::~Convolver()
 {
     mScratch.acquire();
     mConvolvers.clear();
+    mInputs.clear();
     mScratch.clear();
     mScratch.release();
 }
@@ -93,13 +100,11 @@ t_convolve_status Convolver::set(uint32_t input, uint32_t output, const double *
         return setPair(input, output, nullptr, 0, resize);
     if (length > std::numeric_limits<size_t>::max() / sizeof(float))
         return kConvolveNoMemory;
-    auto *copy = static_cast<float *>(malloc(length * sizeof(float)));
+    const std::unique_ptr<float[], FreeDeleter> copy(static_cast<float *>(malloc(length * sizeof(float))));
     if (!copy)
         return kConvolveNoMemory;
-    toFloat(impulse, copy, length);
-    const t_convolve_status status = setPair(input, output, copy, length, resize);
-    free(copy);
-    return status;
+    toFloat(impulse, copy.get(), length);
+    return setPair(input, output, copy.get(), length, resize);
 }
 
 void Convolver::clear(bool resize)
@@ -109,11 +114,11 @@ void Convolver::clear(bool resize)
         if (mNToM)
         {
             for (uint32_t i = 0; i < mNumIns; i++)
-                setPair(i, j, nullptr, 0, resize);
+                (void)setPair(i, j, nullptr, 0, resize);   // an empty response: no error to report
         }
         else
         {
-            setPair(j, j, nullptr, 0, resize);
+            (void)setPair(j, j, nullptr, 0, resize);
         }
     }
 }
@@ -121,7 +126,7 @@ void Convolver::clear(bool resize)
 void Convolver::clear(uint32_t input, uint32_t output, bool resize)
 {
     if (output < mNumOuts)
-        setPair(input, output, nullptr, 0, resize);
+        (void)setPair(input, output, nullptr, 0, resize);   // clear() reports nothing
 }
 
 void Convolver::reset()
@@ -131,7 +136,7 @@ void Convolver::reset()
         if (NToMonoConvolve *convolver = mConvolvers[j].get())
         {
             for (uint32_t i = 0; i < convolver->numIns(); i++)
-                convolver->reset(i);
+                (void)convolver->reset(i);   // always kConvolveNoError: i is in range
         }
     }
 }
@@ -172,8 +177,33 @@ void Convolver::setMXCSR()
 
 void Convolver::resetMXCSR() { _mm_setcsr(mSavedMXCSR); }
 
-template <typename T, typename Prepare, typename Run>
-void Convolver::processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare, Run run)
+// Slot held. Takes the slot of every pair of the active inputs and outputs (one attempt each) and
+// decides, input by input, whether the input runs and how its restarting pairs restart.
+void Convolver::startPairs(size_t activeIns, size_t activeOuts)
+{
+    mRuns.clear();   // keeps its capacity: no allocation
+    for (size_t k = 0; k < mNumIns; k++)
+    {
+        const size_t first = mRuns.size();
+        for (size_t j = 0; k < activeIns && mInputs[k] && j < activeOuts; j++)
+        {
+            NToMonoConvolve *convolver = mConvolvers[j].get();
+            MonoConvolve *pair = convolver && (mNToM || j == k) ? convolver->pair(mNToM ? uint32_t(k) : 0) : nullptr;
+            if (!pair)
+                continue;
+            const PairState state = pair->beginBlock();
+            if (state == PairState::kBusy)
+                mDroppedBlocks.fetch_add(1, std::memory_order_relaxed);
+            mRuns.push_back({pair, state, uint32_t(k), uint32_t(j)});
+        }
+        mInputRunning[k] =
+            mRuns.size() > first && MonoConvolve::startInput(*mInputs[k], &mRuns[first], mRuns.size() - first);
+    }
+}
+
+template <typename T, typename Prepare, typename Target, typename Finish>
+void Convolver::processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare,
+                               const float *const *ins, Target target, Finish finish)
 {
     if (count == 0)
         return;   // nothing to write: the control word and the scratch stay untouched
@@ -197,14 +227,34 @@ void Convolver::processOutputs(T **outputs, size_t activeIns, size_t activeOuts,
 
     prepare();
     setMXCSR();
+    startPairs(activeIns, activeOuts);
     for (size_t j = 0; j < activeOuts; j++)
-    {
-        NToMonoConvolve *convolver = mConvolvers[j].get();
-        if (!convolver || (!mNToM && j >= activeIns))
+        if (!mConvolvers[j] || (!mNToM && j >= activeIns))
             memset(outputs[j], 0, count * sizeof(T));
-        else
-            run(*convolver, j);
+
+    // Pieces of at most ConvolveInput::kMaxBlock samples: each input takes a piece once, then every
+    // output's pairs add their part of it.
+    for (size_t done = 0; done < count; done += ConvolveInput::kMaxBlock)
+    {
+        const size_t n = count - done < ConvolveInput::kMaxBlock ? count - done : ConvolveInput::kMaxBlock;
+        for (size_t k = 0; k < mNumIns; k++)
+            if (mInputRunning[k])
+                mInputs[k]->ingest(ins[k] + done, n);
+        for (size_t j = 0; j < activeOuts; j++)
+        {
+            if (!mConvolvers[j] || (!mNToM && j >= activeIns))
+                continue;
+            float *sum = target(j, done);
+            memset(sum, 0, n * sizeof(float));
+            for (const PairRun &run : mRuns)
+                if (run.output == j && (run.state == PairState::kRunning || run.state == PairState::kRestarting))
+                    run.pair->runBlock(ins[run.input] + done, mWorkBuffer, sum, n);
+            finish(j, done, n);
+        }
     }
+    for (const PairRun &run : mRuns)
+        run.pair->endBlock(run.state);
+
     resetMXCSR();
     mScratch.release();
 }
@@ -220,12 +270,8 @@ void Convolver::process(const double *const *inputs, double **outputs, uint32_t 
             for (size_t i = 0; i < activeIns; i++)
                 toFloat(inputs[i], mInputTemps[i], count);
         },
-        [&](NToMonoConvolve &convolver, size_t j) {
-            if (mNToM)
-                convolver.process(mInputTemps.data(), outputs[j], mWorkBuffer, mAccumBuffer, count, activeIns);
-            else
-                convolver.process(mInputTemps.data() + j, outputs[j], mWorkBuffer, mAccumBuffer, count, 1);
-        });
+        mInputTemps.data(), [&](size_t, size_t) { return mAccumBuffer; },
+        [&](size_t j, size_t offset, size_t n) { toDouble(mAccumBuffer, outputs[j] + offset, n); });
 }
 
 void Convolver::process(const float *const *inputs, float **outputs, uint32_t numIns, uint32_t numOuts, size_t count)
@@ -233,13 +279,8 @@ void Convolver::process(const float *const *inputs, float **outputs, uint32_t nu
     const size_t activeIns = numIns < mNumIns ? numIns : mNumIns;
     const size_t activeOuts = numOuts < mNumOuts ? numOuts : mNumOuts;
     processOutputs(
-        outputs, activeIns, activeOuts, count, [] {},
-        [&](NToMonoConvolve &convolver, size_t j) {
-            if (mNToM)
-                convolver.process(inputs, outputs[j], mWorkBuffer, count, activeIns);
-            else
-                convolver.process(inputs + j, outputs[j], mWorkBuffer, count, 1);
-        });
+        outputs, activeIns, activeOuts, count, [] {}, inputs,
+        [&](size_t j, size_t offset) { return outputs[j] + offset; }, [](size_t, size_t, size_t) {});
 }
 
 } // namespace Vexmora

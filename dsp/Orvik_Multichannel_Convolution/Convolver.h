@@ -5,6 +5,9 @@
 // (the caller's floating-point control word is restored before returning) and draws its scratch
 // memory from a lock-guarded slot that only grows.
 //
+// Every input is transformed once per hop for all outputs: the pairs of one input share one
+// ConvolveInput (see MonoConvolve), and each keeps its own response and accumulators.
+//
 // The engine's use: Convolver(1, 2, kLatencyZero); set(0, j, const double *, length, true) and
 // process(const double **, double **, 1, 2, frames) from the audio thread; reset() possibly from
 // the main thread.
@@ -15,6 +18,7 @@
 #include "dsp/Orvik_Multichannel_Convolution/MemorySwap.h"
 #include "dsp/Orvik_Multichannel_Convolution/NToMonoConvolve.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,11 +57,13 @@ public:
     // on this thread, when the length changed). Returns kConvolveOutputOutOfRange,
     // kConvolveInputOutOfRange, or the pair's status (kConvolveNoMemory: no memory, the pair is
     // silent; kConvolveTooLong: too long without resize, silent).
-    t_convolve_status set(uint32_t input, uint32_t output, const float *impulse, size_t length, bool resize);
+    [[nodiscard]] t_convolve_status set(uint32_t input, uint32_t output, const float *impulse, size_t length,
+                                        bool resize);
 
     // The same from double samples: converted into a temporary float copy allocated and freed on
     // this thread. kConvolveNoMemory when that copy cannot be had (the pair is unchanged).
-    t_convolve_status set(uint32_t input, uint32_t output, const double *impulse, size_t length, bool resize);
+    [[nodiscard]] t_convolve_status set(uint32_t input, uint32_t output, const double *impulse, size_t length,
+                                        bool resize);
 
     // Any thread. Removes every pair's response / one pair's (nothing when the output is out of
     // range).
@@ -68,12 +74,12 @@ public:
     // block and does not wait. Every section restarts from silence; responses stay.
     void reset();
     // kConvolveOutputOutOfRange / kConvolveInputOutOfRange, else kConvolveNoError.
-    t_convolve_status reset(uint32_t input, uint32_t output);
+    [[nodiscard]] t_convolve_status reset(uint32_t input, uint32_t output);
 
     // Any thread. Rebuilds the pair's largest partition for length and silences the pair until the
     // next set(). kConvolveInputOutOfRange when the output is out of range (as for an input),
     // kConvolveNoMemory when no partition could be built.
-    t_convolve_status resize(uint32_t input, uint32_t output, size_t length);
+    [[nodiscard]] t_convolve_status resize(uint32_t input, uint32_t output, size_t length);
 
     // Audio thread. Writes count samples to every output below min(numOuts, outputs of the
     // convolver). Every input is converted before any output is written, so outputs may be the
@@ -91,12 +97,22 @@ public:
     uint32_t numOuts() const { return mNumOuts; }
     bool isNToM() const { return mNToM; }
 
+    // Any thread. How many times a pair's part of a block was output as silence because its slot
+    // was busy (a set, reset, resize or clear of that pair ran on another thread during the
+    // process call): one per pair and block. Never reset.
+    uint64_t droppedBlocks() const { return mDroppedBlocks.load(std::memory_order_relaxed); }
+
 private:
     // Both process forms: takes the scratch slot (growing it for count), lets prepare fill the
-    // input temps, then, with flush-to-zero on, lets run(convolver, j) write each active output
-    // that has a pair to run; the others are zeroed. With no scratch every active output is zeroed.
-    template <typename T, typename Prepare, typename Run>
-    void processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare, Run run);
+    // input temps, then, with flush-to-zero on, runs every pair of the active inputs and outputs
+    // over the float inputs `ins`, adding each output into target(j, offset) and handing it to
+    // finish(j, offset, samples) piece by piece; outputs without a pair to run are zeroed. With no
+    // scratch every active output is zeroed.
+    template <typename T, typename Prepare, typename Target, typename Finish>
+    void processOutputs(T **outputs, size_t activeIns, size_t activeOuts, size_t count, Prepare prepare,
+                        const float *const *ins, Target target, Finish finish);
+    void startPairs(size_t activeIns, size_t activeOuts);
+    std::vector<ConvolveInput *> makeInputs(LatencyMode latency);
     void tempSetup(float *block, size_t size);
     void setMXCSR();
     void resetMXCSR();
@@ -113,8 +129,15 @@ private:
     MemorySwap<float> mScratch;                                // (mNumIns + 2) x size() floats from
                                                                // malloc; grows only; size() in
                                                                // [samples per channel]
+    std::vector<std::unique_ptr<ConvolveInput>> mInputs;       // the hop spectra of each input
+                                                               // (parallel: channel); null when it
+                                                               // could not be built
     std::vector<std::unique_ptr<NToMonoConvolve>> mConvolvers; // one per output (parallel: channel);
                                                                // null when it could not be built
+    std::vector<PairRun> mRuns;                                // the pairs of the call in progress,
+                                                               // input by input (capacity: every pair)
+    std::vector<uint8_t> mInputRunning;                        // per input: it runs in this call
+    std::atomic<uint64_t> mDroppedBlocks;                      // see droppedBlocks() [pair blocks]
     uint32_t mSavedMXCSR;                                      // the caller's control word while
                                                                // a process call runs
 };

@@ -1,7 +1,7 @@
 // A slot for one block of memory that a processing thread uses while another thread may replace
-// it. A compare-and-swap flag guards the block: the processing thread makes one attempt per block
-// and does without the memory when the slot is busy; the replacing thread spins. Only the holder
-// reads or changes the block, its size and its free function.
+// it. A spin lock (one compare-and-swap flag) guards the block: the processing thread makes one
+// attempt per block and does without the memory when the slot is busy; the replacing thread
+// spins. Only the holder reads or changes the block, its size and its free function.
 #pragma once
 
 #include "dsp/Threadsafety.h"
@@ -30,18 +30,13 @@ public:
     MemorySwap &operator=(const MemorySwap &) = delete;
 
     // Any non-real-time thread: spins (no sleep) until the slot is held.
-    void acquire()
-    {
-        while (!mLock.atomicSwap(0, 1))
-        {
-        }
-    }
+    void acquire() { mLock.acquire(); }
 
     // Any thread, real-time included: one compare-and-swap; true when the slot is now held.
-    bool attempt() { return mLock.atomicSwap(0, 1); }
+    [[nodiscard]] bool attempt() { return mLock.attempt(); }
 
     // The holder. Returns false when the slot was not held.
-    bool release() { return mLock.atomicSwap(1, 0); }
+    bool release() { return mLock.release(); }
 
     // The holder. The block (null when none) and the size it was obtained for (0 when none).
     T *get() const { return mMemory; }
@@ -62,7 +57,7 @@ public:
     void clear() { replace(nullptr, 0, nullptr); }
 
 private:
-    Atomic32 mLock;                         // 0 free, 1 held; changed only by compare-and-swap
+    SpinLock mLock;                         // free or held; changed only by compare-and-swap
     T *mMemory = nullptr;                   // the block, or null
     FreeFunction mFreeFunction = nullptr;   // frees mMemory; null when none was set
     size_t mSize = 0;                       // what the block was obtained for [elements]; 0 when none

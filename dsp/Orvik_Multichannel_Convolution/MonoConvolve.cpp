@@ -1,9 +1,14 @@
 // The slot lock is the only synchronisation: set, reset, resize and destruction spin on it,
-// process() makes one attempt. Every section is used only while the slot is held, so sections
+// process makes one attempt. Every section is used only while the slot is held, so sections
 // never run concurrently with their own set/reset. Allocation uses the nothrow forms throughout,
 // because the largest partition is rebuilt on the audio thread when the engine hands over a
 // response of a new length: running out of memory there means silence and kConvolveNoMemory, not
 // termination.
+//
+// A section on a shared input must see every sample the input sees, or its hops no longer line
+// up with the input's: a convolver that misses a call in which its input ran (its slot was busy,
+// or its output was not asked for) restarts at the next call it runs. Every operation that takes
+// the slot ends in a restart or in silence anyway.
 #include "dsp/Orvik_Multichannel_Convolution/MonoConvolve.h"
 
 #include <emmintrin.h>
@@ -18,10 +23,12 @@ namespace {
 
 constexpr size_t kLargestFFT = 16384;   // [points]
 
+// The largest partition covers at least one partition beyond its offset.
 PartitionedConvolve *buildLargest(size_t length, size_t offset)
 {
-    const size_t covered = length > kLargestFFT ? length : kLargestFFT;
-    auto *partition = new (std::nothrow) PartitionedConvolve(kLargestFFT, covered - offset, offset, 0);
+    const size_t covered = length > offset + kLargestFFT / 2 ? length : offset + kLargestFFT / 2;
+    auto *partition = new (std::nothrow) PartitionedConvolve(kLargestFFT, covered - offset, offset, 0,
+                                                             HopSchedule::kSpread);
     if (partition && !partition->valid())
     {
         delete partition;
@@ -30,70 +37,70 @@ PartitionedConvolve *buildLargest(size_t length, size_t offset)
     return partition;
 }
 
-PartitionedConvolve *buildSection(size_t fftSize, size_t length, size_t offset)
+std::unique_ptr<PartitionedConvolve> buildSection(const SectionPlan &plan, PartitionInput *input)
 {
-    auto *partition = new (std::nothrow) PartitionedConvolve(fftSize, length, offset, length);
-    if (partition && !partition->valid())
-    {
-        delete partition;
-        partition = nullptr;
-    }
-    return partition;
+    std::unique_ptr<PartitionedConvolve> section(
+        new (std::nothrow) PartitionedConvolve(plan.fftSize, plan.length, plan.offset, plan.length, plan.schedule));
+    if (!section || !section->valid() || !input)
+        return nullptr;
+    section->attach(input);
+    return section;
 }
 
 } // namespace
 
-PartitionedConvolve *largest_partition_time_alloc(size_t length, size_t) { return buildLargest(length, 8192); }
-PartitionedConvolve *largest_partition_fft1_alloc(size_t length, size_t) { return buildLargest(length, 8064); }
-PartitionedConvolve *largest_partition_fft2_alloc(size_t length, size_t) { return buildLargest(length, 7680); }
+PartitionedConvolve *largest_partition_time_alloc(size_t length, size_t)
+{
+    return buildLargest(length, ConvolveInput::plan(kLatencyZero, ConvolveInput::kSections - 1).offset);
+}
+PartitionedConvolve *largest_partition_fft1_alloc(size_t length, size_t)
+{
+    return buildLargest(length, ConvolveInput::plan(kLatencyShort, ConvolveInput::kSections - 1).offset);
+}
+PartitionedConvolve *largest_partition_fft2_alloc(size_t length, size_t)
+{
+    return buildLargest(length, ConvolveInput::plan(kLatencyMedium, ConvolveInput::kSections - 1).offset);
+}
 
 void largest_partition_free(PartitionedConvolve *partition) { delete partition; }
 
-MonoConvolve::MonoConvolve(size_t maxLength, t_convolve_latency_mode mode)
-    : mHead(nullptr), mPartition256(nullptr), mPartition1024(nullptr), mPartition4096(nullptr), mLength(0),
-      mLatencyMode(static_cast<uint32_t>(mode) > kLatencyMedium ? kLatencyMedium : mode), mSectionsBuilt(false)
+MonoConvolve::MonoConvolve(size_t maxLength, t_convolve_latency_mode mode, ConvolveInput *input)
+    : mInput(input), mLength(0),
+      mLatencyMode(static_cast<uint32_t>(mode) > kLatencyMedium ? kLatencyMedium : mode), mSectionsBuilt(false),
+      mRestartPending(true), mInputBlocks(0)
 {
-    switch (mLatencyMode)
+    if (!mInput)
     {
-    case kLatencyZero:
-        mHead = new (std::nothrow) TimeDomainConvolve(0, 128);
-        mPartition256 = buildSection(256, 384, 128);
-        mPartition1024 = buildSection(1024, 1536, 512);
-        mPartition4096 = buildSection(4096, 6144, 2048);
-        mSectionsBuilt = mHead && mHead->valid() && mPartition256 && mPartition1024 && mPartition4096;
-        break;
-    case kLatencyShort:
-        mPartition256 = buildSection(256, 384, 0);
-        mPartition1024 = buildSection(1024, 1536, 384);
-        mPartition4096 = buildSection(4096, 6144, 1920);
-        mSectionsBuilt = mPartition256 && mPartition1024 && mPartition4096;
-        break;
-    default:
-        mPartition1024 = buildSection(1024, 1536, 0);
-        mPartition4096 = buildSection(4096, 6144, 1536);
-        mSectionsBuilt = mPartition1024 && mPartition4096;
-        break;
+        mOwnedInput.reset(new (std::nothrow) ConvolveInput(mLatencyMode));
+        mInput = mOwnedInput.get();
     }
+    if (!mInput || !mInput->valid())
+        return;
+
+    if (mLatencyMode == kLatencyZero)
+        mHead.reset(new (std::nothrow) TimeDomainConvolve(0, 128));
+    bool built = mLatencyMode != kLatencyZero || (mHead && mHead->valid());
+    for (size_t k = 0; k + 1 < ConvolveInput::kSections; k++)
+    {
+        const SectionPlan p = ConvolveInput::plan(mLatencyMode, k);
+        if (p.fftSize == 0)
+            continue;
+        mSections[k] = buildSection(p, mInput->section(k));
+        built = built && mSections[k];
+    }
+    mSectionsBuilt = built;
     if (maxLength > 0)
-        mLargest.replace(builder()(maxLength, maxLength), maxLength, largest_partition_free);
+        rebuildLargest(maxLength);
 }
 
 MonoConvolve::~MonoConvolve()
 {
     mLargest.acquire();
-    deleteSections();
+    mHead.reset();
+    for (auto &section : mSections)
+        section.reset();
     mLargest.clear();
     mLargest.release();
-}
-
-void MonoConvolve::deleteSections()
-{
-    delete mHead;
-    delete mPartition256;
-    delete mPartition1024;
-    delete mPartition4096;
-    mHead = nullptr;
-    mPartition256 = mPartition1024 = mPartition4096 = nullptr;
 }
 
 MonoConvolve::Builder MonoConvolve::builder() const
@@ -109,30 +116,37 @@ MonoConvolve::Builder MonoConvolve::builder() const
     }
 }
 
+// Slot held. Frees the old partition first so that both never need memory at the same time.
+void MonoConvolve::rebuildLargest(size_t length)
+{
+    mLargest.clear();
+    PartitionedConvolve *largest = mInput && mInput->valid() ? builder()(length, length) : nullptr;
+    if (largest)
+        largest->attach(mInput->section(ConvolveInput::kSections - 1));
+    mLargest.replace(largest, length, largest_partition_free);
+}
+
 t_convolve_status MonoConvolve::set(const float *impulse, size_t length, bool resize)
 {
     mLargest.acquire();
     mLength = 0;
-
     if (resize && length != mLargest.size())
-    {
-        // Free the old partition first so that both never need memory at the same time.
-        mLargest.clear();
-        mLargest.replace(builder()(length, length), length, largest_partition_free);
-    }
+        rebuildLargest(length);
 
     PartitionedConvolve *largest = mLargest.get();
     const bool usable = largest && mSectionsBuilt;
     if (usable)
     {
+        // The sections' own statuses say only that they took their part (a cut cannot happen:
+        // each holds its whole section, the largest was built for this length or checked below).
         if (mHead)
-            mHead->set(impulse, length);
-        if (mPartition256)
-            mPartition256->set(impulse, length);
-        mPartition1024->set(impulse, length);
-        mPartition4096->set(impulse, length);
-        largest->set(impulse, length);
+            (void)mHead->set(impulse, length);
+        for (auto &section : mSections)
+            if (section)
+                (void)section->set(impulse, length);
+        (void)largest->set(impulse, length);
         mLength = length;
+        mRestartPending = true;
     }
 
     t_convolve_status status = kConvolveNoError;
@@ -147,18 +161,7 @@ t_convolve_status MonoConvolve::set(const float *impulse, size_t length, bool re
 t_convolve_status MonoConvolve::reset()
 {
     mLargest.acquire();
-    if (PartitionedConvolve *largest = mLargest.get())
-    {
-        if (mHead)
-            mHead->reset();
-        if (mPartition256)
-            mPartition256->reset();
-        if (mPartition1024)
-            mPartition1024->reset();
-        if (mPartition4096)
-            mPartition4096->reset();
-        largest->reset();
-    }
+    mRestartPending = true;
     mLargest.release();
     return kConvolveNoError;
 }
@@ -168,36 +171,115 @@ PartitionedConvolve *MonoConvolve::resize(size_t length)
     mLargest.acquire();
     mLength = 0;
     if (length != mLargest.size())
-    {
-        mLargest.clear();
-        mLargest.replace(builder()(length, length), length, largest_partition_free);
-    }
+        rebuildLargest(length);
     PartitionedConvolve *largest = mLargest.get();
     mLargest.release();
     return largest;
 }
 
-void MonoConvolve::process(const float *input, float *temp, float *accumulator, size_t count)
+PairState MonoConvolve::beginBlock()
 {
     if (!mLargest.attempt())
-        return;
+        return PairState::kBusy;
+    if (!(mLength > 0 && mSectionsBuilt && mLargest.get() && mLargest.size() >= mLength))
+        return PairState::kSilent;
+    return mRestartPending || mInputBlocks != mInput->blocks() ? PairState::kRestarting : PairState::kRunning;
+}
 
-    PartitionedConvolve *largest = mLargest.get();
-    if (mLength > 0 && largest && mLargest.size() >= mLength)
+// Section k in the order of the input's sizes (the largest last), or null.
+PartitionedConvolve *MonoConvolve::section(size_t k) const
+{
+    return k + 1 < ConvolveInput::kSections ? mSections[k].get() : mLargest.get();
+}
+
+void MonoConvolve::restartBlock(const bool *joined)
+{
+    if (mHead)
+        mHead->reset();
+    for (size_t k = 0; k < ConvolveInput::kSections; k++)
+        if (PartitionedConvolve *s = section(k))
+            s->restart(joined[k]);
+    mRestartPending = false;
+}
+
+void MonoConvolve::runBlock(const float *input, float *temp, float *accumulator, size_t count)
+{
+    if (mHead)
     {
-        if (mHead)
-        {
-            mHead->process(input, temp, count);
+        mHead->process(input, temp, count);
+        sum(accumulator, temp, count);
+    }
+    PartitionedConvolve *sections[4] = {mSections[0].get(), mSections[1].get(), mSections[2].get(), mLargest.get()};
+    for (PartitionedConvolve *section : sections)
+    {
+        if (section && section->processShared(input, temp, count))
             sum(accumulator, temp, count);
-        }
-        PartitionedConvolve *sections[4] = {mPartition256, mPartition1024, mPartition4096, largest};
-        for (PartitionedConvolve *section : sections)
+    }
+}
+
+void MonoConvolve::endBlock(PairState state)
+{
+    if (state == PairState::kBusy)
+        return;
+    if (state != PairState::kSilent)
+        mInputBlocks = mInput->blocks();
+    mLargest.release();
+}
+
+bool MonoConvolve::startInput(ConvolveInput &input, const PairRun *runs, size_t count)
+{
+    auto takesPart = [](PairState state) { return state == PairState::kRunning || state == PairState::kRestarting; };
+    bool any = false;
+    for (size_t r = 0; r < count; r++)
+        any = any || takesPart(runs[r].state);
+    if (!any)
+        return false;
+
+    bool joined[ConvolveInput::kSections] = {};
+    for (size_t k = 0; k < ConvolveInput::kSections; k++)
+    {
+        bool needed = false, continuing = false;
+        for (size_t r = 0; r < count; r++)
         {
-            if (section && section->process(input, temp, count))
-                sum(accumulator, temp, count);
+            const PartitionedConvolve *s = takesPart(runs[r].state) ? runs[r].pair->section(k) : nullptr;
+            if (s && s->partitionCount() > 0)
+            {
+                needed = true;
+                continuing = continuing || runs[r].state == PairState::kRunning;
+            }
+        }
+        joined[k] = !continuing || !input.active(k);
+        if (needed && joined[k])
+            input.section(k)->restart();
+        input.setActive(k, needed);
+    }
+    for (size_t r = 0; r < count; r++)
+        if (runs[r].state == PairState::kRestarting)
+            runs[r].pair->restartBlock(joined);
+    input.beginBlock();
+    return true;
+}
+
+void MonoConvolve::runAlone(ConvolveInput &input, const float *samples, float *temp, float *accumulator,
+                            size_t count)
+{
+    const PairRun run{this, beginBlock(), 0, 0};
+    if (startInput(input, &run, 1))
+    {
+        for (size_t done = 0; done < count; done += ConvolveInput::kMaxBlock)
+        {
+            const size_t n = count - done < ConvolveInput::kMaxBlock ? count - done : ConvolveInput::kMaxBlock;
+            input.ingest(samples + done, n);
+            runBlock(samples + done, temp, accumulator + done, n);
         }
     }
-    mLargest.release();
+    endBlock(run.state);
+}
+
+void MonoConvolve::process(const float *input, float *temp, float *accumulator, size_t count)
+{
+    if (mOwnedInput)
+        runAlone(*mOwnedInput, input, temp, accumulator, count);
 }
 
 void MonoConvolve::sum(float *accumulator, const float *addend, size_t count)

@@ -1,6 +1,5 @@
 #include "dsp/Orvik_Multichannel_Convolution/NToMonoConvolve.h"
-
-#include <emmintrin.h>
+#include "dsp/Orvik_Multichannel_Convolution/SampleConversion.h"
 
 #include <cstring>
 #include <new>
@@ -8,11 +7,22 @@
 namespace Vexmora
 {
 
-NToMonoConvolve::NToMonoConvolve(uint32_t numIns, size_t maxLength, t_convolve_latency_mode mode) : mNumIns(numIns)
+NToMonoConvolve::NToMonoConvolve(uint32_t numIns, size_t maxLength, t_convolve_latency_mode mode,
+                                 ConvolveInput *const *inputs)
+    : mNumIns(numIns)
 {
+    if (!inputs)
+    {
+        mOwnedInputs.reserve(numIns);
+        for (uint32_t i = 0; i < numIns; i++)
+            mOwnedInputs.emplace_back(new (std::nothrow) ConvolveInput(mode));
+    }
     mConvolvers.reserve(numIns);
     for (uint32_t i = 0; i < numIns; i++)
-        mConvolvers.emplace_back(new (std::nothrow) MonoConvolve(maxLength, mode));
+    {
+        ConvolveInput *input = inputs ? inputs[i] : mOwnedInputs[i].get();
+        mConvolvers.emplace_back(input ? new (std::nothrow) MonoConvolve(maxLength, mode, input) : nullptr);
+    }
 }
 
 t_convolve_status NToMonoConvolve::set(uint32_t input, const float *impulse, size_t length, bool resize)
@@ -43,11 +53,13 @@ t_convolve_status NToMonoConvolve::resize(uint32_t input, size_t length)
 void NToMonoConvolve::process(const float *const *inputs, float *output, float *temp, size_t count, size_t activeIns)
 {
     memset(output, 0, count * sizeof(float));
+    if (mOwnedInputs.empty())
+        return;
     const size_t n = activeIns < mNumIns ? activeIns : mNumIns;
     for (size_t i = 0; i < n; i++)
     {
         if (mConvolvers[i])
-            mConvolvers[i]->process(inputs[i], temp, output, count);
+            mConvolvers[i]->runAlone(*mOwnedInputs[i], inputs[i], temp, output, count);
     }
 }
 
@@ -55,15 +67,7 @@ void NToMonoConvolve::process(const float *const *inputs, double *output, float 
                               size_t count, size_t activeIns)
 {
     process(inputs, accumulator, temp, count, activeIns);
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const __m128 v = _mm_loadu_ps(accumulator + i);
-        _mm_storeu_pd(output + i, _mm_cvtps_pd(v));
-        _mm_storeu_pd(output + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    }
-    for (; i < count; i++)
-        output[i] = accumulator[i];
+    toDouble(accumulator, output, count);
 }
 
 } // namespace Vexmora

@@ -8,6 +8,7 @@
 #include "platform/fft/vexmora_conv.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace Vexmora
@@ -41,22 +42,15 @@ void convolve(const float *window, const float *reversedTaps, float *output, siz
 }
 
 TimeDomainConvolve::TimeDomainConvolve(size_t offset, size_t length)
-    : mReversedTaps(new (std::nothrow) float[kTapBuffer]()), mInputRing(new (std::nothrow) float[2 * kRing]()),
-      mRingPosition(0), mTaps(0), mOffset(offset), mLength(length < kMaxTaps ? length : kMaxTaps), mResetPending(false)
+    : mRingPosition(0), mTaps(0), mOffset(offset), mLength(length < kMaxTaps ? length : kMaxTaps), mResetPending(false)
 {
-    if (!mReversedTaps || !mInputRing)
+    std::unique_ptr<float[]> taps(new (std::nothrow) float[kTapBuffer]());
+    std::unique_ptr<float[]> ring(new (std::nothrow) float[2 * kRing]());
+    if (taps && ring)
     {
-        delete[] mReversedTaps;
-        delete[] mInputRing;
-        mReversedTaps = nullptr;
-        mInputRing = nullptr;
+        mReversedTaps = std::move(taps);
+        mInputRing = std::move(ring);
     }
-}
-
-TimeDomainConvolve::~TimeDomainConvolve()
-{
-    delete[] mReversedTaps;
-    delete[] mInputRing;
 }
 
 t_convolve_status TimeDomainConvolve::setLength(size_t length)
@@ -82,7 +76,7 @@ t_convolve_status TimeDomainConvolve::set(const float *impulse, size_t length)
         status = kConvolveHeadTooLong;
     }
     // Clear first: taps of an earlier, longer section must not survive.
-    memset(mReversedTaps, 0, kTapBuffer * sizeof(float));
+    memset(mReversedTaps.get(), 0, kTapBuffer * sizeof(float));
     for (size_t j = 0; j < taps; j++)
         mReversedTaps[j] = impulse[mOffset + taps - 1 - j];
     mTaps = taps;
@@ -99,7 +93,7 @@ void TimeDomainConvolve::process(const float *input, float *output, size_t count
     }
     if (mResetPending)
     {
-        memset(mInputRing, 0, 2 * kRing * sizeof(float));
+        memset(mInputRing.get(), 0, 2 * kRing * sizeof(float));
         mResetPending = false;
     }
     if (count % 4 == 0)
@@ -131,8 +125,9 @@ template <bool Vector> void TimeDomainConvolve::run(const float *input, float *o
             chunk = count;
 
         const size_t old = mRingPosition;
-        memcpy(mInputRing + old, input, chunk * sizeof(float));
-        memcpy(mInputRing + old + kRing, input, chunk * sizeof(float));
+        float *ring = mInputRing.get();
+        memcpy(ring + old, input, chunk * sizeof(float));
+        memcpy(ring + old + kRing, input, chunk * sizeof(float));
         mRingPosition = old + chunk == kRing ? 0 : old + chunk;
 
         if (mTaps == 0)
@@ -143,11 +138,11 @@ template <bool Vector> void TimeDomainConvolve::run(const float *input, float *o
         {
             // The second copy has kRing - 1 older samples before the chunk, more than the 2043 the
             // window needs, and the chunk ends at or before the last element.
-            const float *window = mInputRing + kRing + old - (mTaps - 1);
+            const float *window = ring + kRing + old - (mTaps - 1);
             if (Vector)
-                vexmora_conv_f(window, mReversedTaps, output, chunk, mTaps);
+                vexmora_conv_f(window, mReversedTaps.get(), output, chunk, mTaps);
             else
-                convolve(window, mReversedTaps, output, chunk, mTaps);
+                convolve(window, mReversedTaps.get(), output, chunk, mTaps);
         }
         input += chunk;
         output += chunk;

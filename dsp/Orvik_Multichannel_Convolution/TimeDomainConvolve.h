@@ -10,6 +10,7 @@
 #include "dsp/Orvik_Multichannel_Convolution/ConvolveStatus.h"
 
 #include <cstddef>
+#include <memory>
 
 namespace Vexmora
 {
@@ -26,7 +27,6 @@ public:
     // taps (length 0: 2044). Never throws: on allocation failure valid() is false, set() returns
     // kConvolveNoMemory and process() writes zeros.
     TimeDomainConvolve(size_t offset, size_t length);
-    ~TimeDomainConvolve();
 
     TimeDomainConvolve(const TimeDomainConvolve &) = delete;
     TimeDomainConvolve &operator=(const TimeDomainConvolve &) = delete;
@@ -38,7 +38,7 @@ public:
     // impulse[mOffset ..] (reversed, every other tap cleared) and makes a reset pending. Returns
     // kConvolveHeadTooLong when more than 2044 taps were asked for (the first 2044 are used), else
     // kConvolveNoError. A null impulse or one ending at or before mOffset gives no taps.
-    t_convolve_status set(const float *impulse, size_t length);
+    [[nodiscard]] t_convolve_status set(const float *impulse, size_t length);
 
     // Owning thread. The input ring is cleared at the next process().
     void reset() { mResetPending = true; }
@@ -55,7 +55,7 @@ public:
     // Owning thread. Take effect at the next set(). setLength limits to 2044 and returns
     // kConvolveHeadLengthOutOfRange when it had to.
     void setOffset(size_t offset) { mOffset = offset; }
-    t_convolve_status setLength(size_t length);
+    [[nodiscard]] t_convolve_status setLength(size_t length);
 
     // Owning thread. The taps in use.
     size_t taps() const { return mTaps; }
@@ -63,9 +63,10 @@ public:
 private:
     template <bool Vector> void run(const float *input, float *output, size_t count);
 
-    float *mReversedTaps;   // kTapBuffer floats, owned: element j holds section sample mTaps - 1 - j;
-                            // elements from mTaps on are 0
-    float *mInputRing;      // 2 x kRing floats, owned: the last kRing input samples, stored twice
+    std::unique_ptr<float[]> mReversedTaps;   // kTapBuffer floats: element j holds section sample
+                                              // mTaps - 1 - j; elements from mTaps on are 0
+    std::unique_ptr<float[]> mInputRing;      // 2 x kRing floats: the last kRing input samples,
+                                              // stored twice
     size_t mRingPosition;   // ring position of the next input sample, 0 .. kRing - 1
     size_t mTaps;           // taps in use, 0 .. kMaxTaps [taps]
     size_t mOffset;         // index of the section's first impulse sample [samples]

@@ -14,14 +14,37 @@
 // already copies them without the mutex. FFTW's new-array execute functions are thread-safe, so any
 // number of setups on any threads can share the cached plans.
 #include "platform/fft/vexmora_fft.h"
+#include "platform/fft/FftwPlanner.h"
 
 #include <fftw3.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
+namespace vexmora_fft_detail
+{
+
+std::mutex &plannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+VexmoraTransformCount &threadTransformCount()
+{
+    thread_local VexmoraTransformCount count;
+    return count;
+}
+
+} // namespace vexmora_fft_detail
+
 namespace {
+
+using vexmora_fft_detail::plannerMutex;
+using vexmora_fft_detail::threadTransformCount;
 
 template <typename T> struct Fftw;
 
@@ -68,12 +91,6 @@ template <typename T> struct PlanSet
     }
 };
 
-std::mutex &plannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 // Guarded by plannerMutex(). Entries are never destroyed: every later setup of that size reuses
 // them, and plans referenced by a live setup must outlive it.
 template <typename T> PlanSet<T> *planCache()
@@ -92,6 +109,13 @@ template <typename T> std::atomic<long> &plannedUpTo()
     return upTo;
 }
 
+// Memory from FFTW's allocator, which aligns it the way the plans expect.
+template <typename T> struct FftwFree
+{
+    void operator()(void *p) const { Fftw<T>::release(p); }
+};
+template <typename T, typename E> using FftwArray = std::unique_ptr<E[], FftwFree<T>>;
+
 // Caller holds plannerMutex(). FFTW_ESTIMATE never touches the arrays, so temporaries serve.
 template <typename T> bool ensurePlans(unsigned long log2)
 {
@@ -101,8 +125,11 @@ template <typename T> bool ensurePlans(unsigned long log2)
         return true;
 
     const int n = 1 << log2;
-    T *real = static_cast<T *>(F::alloc(sizeof(T) * size_t(n)));
-    auto *bins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * size_t(n)));
+    const FftwArray<T, T> realArray(static_cast<T *>(F::alloc(sizeof(T) * size_t(n))));
+    const FftwArray<T, typename F::Complex> binsArray(
+        static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * size_t(n))));
+    T *real = realArray.get();
+    auto *bins = binsArray.get();
     if (real && bins)
     {
         if (!set.forwardComplex)
@@ -114,40 +141,35 @@ template <typename T> bool ensurePlans(unsigned long log2)
         if (log2 > 0 && !set.inverseReal)
             set.inverseReal = F::c2r(n, bins, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     }
-    F::release(real);
-    F::release(bins);
     return set.complete(log2);
 }
 
 template <typename T> struct Setup
 {
     using F = Fftw<T>;
+    using Value = T;
 
-    unsigned long mMaxLog2 = 0;                  // largest size covered: 2^mMaxLog2 points
-    PlanSet<T> mPlans[kVexmoraMaxFFTLog2 + 1];   // copies of the cached plans, by log2
-    T *mReal = nullptr;                          // scratch signal [2^mMaxLog2 values]
-    typename F::Complex *mBins = nullptr;        // scratch bins [2^mMaxLog2 complex values]
-
-    ~Setup()
-    {
-        F::release(mReal);
-        F::release(mBins);
-    }
+    unsigned long mMaxLog2 = 0;                          // largest size covered: 2^mMaxLog2 points
+    PlanSet<T> mPlans[kVexmoraMaxFFTLog2 + 1];           // copies of the cached plans, by log2
+    FftwArray<T, T> mReal;                               // scratch signal [2^mMaxLog2 values]
+    FftwArray<T, typename F::Complex> mBins;             // scratch bins [2^mMaxLog2 complex values]
 };
 
-template <typename T> Setup<T> *createSetup(unsigned long log2)
+// Opaque is the public type derived from Setup<T>, so the object is made as what it is handed out as.
+template <typename Opaque> Opaque *createSetup(unsigned long log2)
 {
+    using T = typename Opaque::Value;
     using F = Fftw<T>;
     if (log2 > kVexmoraMaxFFTLog2)
         return nullptr;
 
-    auto *setup = new (std::nothrow) Setup<T>;
+    std::unique_ptr<Opaque> setup(new (std::nothrow) Opaque);
     if (!setup)
         return nullptr;
     setup->mMaxLog2 = log2;
     const size_t n = size_t(1) << log2;
-    setup->mReal = static_cast<T *>(F::alloc(sizeof(T) * n));
-    setup->mBins = static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n));
+    setup->mReal.reset(static_cast<T *>(F::alloc(sizeof(T) * n)));
+    setup->mBins.reset(static_cast<typename F::Complex *>(F::alloc(sizeof(typename F::Complex) * n)));
     bool ok = setup->mReal && setup->mBins;
 
     if (ok && plannedUpTo<T>().load(std::memory_order_acquire) >= long(log2))
@@ -166,18 +188,13 @@ template <typename T> Setup<T> *createSetup(unsigned long log2)
         if (ok && plannedUpTo<T>().load(std::memory_order_relaxed) < long(log2))
             plannedUpTo<T>().store(long(log2), std::memory_order_release);
     }
-    if (!ok)
-    {
-        delete setup;
-        return nullptr;
-    }
-    return setup;
+    return ok ? setup.release() : nullptr;
 }
 
 template <typename Split, typename T> void complexTransform(Setup<T> *setup, Split *data, unsigned long log2, bool inverse)
 {
     const size_t n = size_t(1) << log2;
-    auto *bins = setup->mBins;
+    auto *bins = setup->mBins.get();
     for (size_t k = 0; k < n; k++)
     {
         bins[k][0] = data->realp[k];
@@ -191,28 +208,52 @@ template <typename Split, typename T> void complexTransform(Setup<T> *setup, Spl
     }
 }
 
+// The real scratch holds the signal; r2c, then the bins into the packed format with its factor 2.
+template <typename Split, typename T> void forwardFromScratch(Setup<T> *setup, Split *out, unsigned long log2)
+{
+    const size_t half = size_t(1) << (log2 - 1);
+    auto *bins = setup->mBins.get();
+    Fftw<T>::execR2C(setup->mPlans[log2].forwardReal, setup->mReal.get(), bins);
+    out->realp[0] = T(2) * bins[0][0];
+    out->imagp[0] = T(2) * bins[half][0];
+    for (size_t k = 1; k < half; k++)
+    {
+        out->realp[k] = T(2) * bins[k][0];
+        out->imagp[k] = T(2) * bins[k][1];
+    }
+    threadTransformCount().forward++;
+}
+
+// The packed spectrum into the scratch bins, then c2r into the real scratch.
+template <typename Split, typename T> void inverseToScratch(Setup<T> *setup, const Split *in, unsigned long log2)
+{
+    const size_t half = size_t(1) << (log2 - 1);
+    auto *bins = setup->mBins.get();
+    bins[0][0] = in->realp[0];
+    bins[0][1] = 0;
+    bins[half][0] = in->imagp[0];
+    bins[half][1] = 0;
+    for (size_t k = 1; k < half; k++)
+    {
+        bins[k][0] = in->realp[k];
+        bins[k][1] = in->imagp[k];
+    }
+    Fftw<T>::execC2R(setup->mPlans[log2].inverseReal, bins, setup->mReal.get());
+    threadTransformCount().inverse++;
+}
+
 template <typename Split, typename T> void forwardReal(Setup<T> *setup, Split *data, unsigned long log2)
 {
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
-    T *real = setup->mReal;
-    auto *bins = setup->mBins;
-    const T *re = data->realp;
-    const T *im = data->imagp;
+    T *real = setup->mReal.get();
     for (size_t k = 0; k < half; k++)
     {
-        real[2 * k] = re[k];
-        real[2 * k + 1] = im[k];
+        real[2 * k] = data->realp[k];
+        real[2 * k + 1] = data->imagp[k];
     }
-    Fftw<T>::execR2C(setup->mPlans[log2].forwardReal, real, bins);
-    data->realp[0] = T(2) * bins[0][0];
-    data->imagp[0] = T(2) * bins[half][0];
-    for (size_t k = 1; k < half; k++)
-    {
-        data->realp[k] = T(2) * bins[k][0];
-        data->imagp[k] = T(2) * bins[k][1];
-    }
+    forwardFromScratch(setup, data, log2);
 }
 
 template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *data, unsigned long log2)
@@ -220,18 +261,8 @@ template <typename Split, typename T> void inverseReal(Setup<T> *setup, Split *d
     if (log2 == 0)
         return;
     const size_t half = size_t(1) << (log2 - 1);
-    T *real = setup->mReal;
-    auto *bins = setup->mBins;
-    bins[0][0] = data->realp[0];
-    bins[0][1] = 0;
-    bins[half][0] = data->imagp[0];
-    bins[half][1] = 0;
-    for (size_t k = 1; k < half; k++)
-    {
-        bins[k][0] = data->realp[k];
-        bins[k][1] = data->imagp[k];
-    }
-    Fftw<T>::execC2R(setup->mPlans[log2].inverseReal, bins, real);
+    inverseToScratch(setup, data, log2);
+    const T *real = setup->mReal.get();
     for (size_t k = 0; k < half; k++)
     {
         data->realp[k] = real[2 * k];
@@ -277,18 +308,13 @@ template <typename Split, typename T> void zip(const Split *in, T *out, unsigned
 struct OpaqueFFTSetup : Setup<float> {};
 struct OpaqueFFTSetupD : Setup<double> {};
 
-OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2)
-{
-    return static_cast<OpaqueFFTSetup *>(createSetup<float>(log2));
-}
+OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2) { return createSetup<OpaqueFFTSetup>(log2); }
+OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2) { return createSetup<OpaqueFFTSetupD>(log2); }
 
-OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2)
-{
-    return static_cast<OpaqueFFTSetupD *>(createSetup<double>(log2));
-}
+VexmoraTransformCount vexmora_thread_transform_count() { return threadTransformCount(); }
 
-void vexmora_destroy_setup_f(OpaqueFFTSetup *setup) { delete static_cast<Setup<float> *>(setup); }
-void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup) { delete static_cast<Setup<double> *>(setup); }
+void vexmora_destroy_setup_f(OpaqueFFTSetup *setup) { delete setup; }
+void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup) { delete setup; }
 
 void vexmora_fft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }
 void vexmora_fft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { complexTransform(s, d, log2, false); }
@@ -299,6 +325,28 @@ void vexmora_rfft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) {
 void vexmora_rfft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { forwardReal(s, d, log2); }
 void vexmora_rifft_f(OpaqueFFTSetup *s, DSPSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
 void vexmora_rifft_d(OpaqueFFTSetupD *s, DSPDoubleSplitComplex *d, unsigned long log2) { inverseReal(s, d, log2); }
+
+void vexmora_rfft_halves_f(OpaqueFFTSetup *setup, const float *first, const float *second, DSPSplitComplex *out,
+                           unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    const size_t half = size_t(1) << (log2 - 1);
+    memcpy(setup->mReal.get(), first, half * sizeof(float));
+    memcpy(setup->mReal.get() + half, second, half * sizeof(float));
+    forwardFromScratch(setup, out, log2);
+}
+
+void vexmora_rifft_scaled_f(OpaqueFFTSetup *setup, const DSPSplitComplex *in, float *out, size_t count, float scale,
+                            unsigned long log2)
+{
+    if (log2 == 0)
+        return;
+    inverseToScratch(setup, in, log2);
+    const float *real = setup->mReal.get();
+    for (size_t i = 0; i < count; i++)
+        out[i] = real[i] * scale;
+}
 
 void vexmora_unzip_f(const float *in, DSPSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }
 void vexmora_unzip_d(const double *in, DSPDoubleSplitComplex *out, unsigned long log2) { unzip(in, out, size_t(1) << log2, log2); }

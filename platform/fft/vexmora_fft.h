@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 struct DSPSplitComplex
 {
@@ -39,12 +40,21 @@ constexpr unsigned long kVexmoraMaxFFTLog2 = 22;
 // takes the process-wide plan-cache mutex and runs FFTW's planner; otherwise takes no lock, so on
 // the audio thread it never waits for another thread's planning. Returns null when log2 exceeds
 // kVexmoraMaxFFTLog2 or memory runs out.
-OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2);
-OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2);
+[[nodiscard]] OpaqueFFTSetup *vexmora_create_setup_f(unsigned long log2);
+[[nodiscard]] OpaqueFFTSetupD *vexmora_create_setup_d(unsigned long log2);
 
 // Any thread. A null setup is ignored. Plans stay cached for the life of the process.
 void vexmora_destroy_setup_f(OpaqueFFTSetup *setup);
 void vexmora_destroy_setup_d(OpaqueFFTSetupD *setup);
+
+// Owning handles: a default-constructed handle owns nothing.
+struct VexmoraSetupDeleter
+{
+    void operator()(OpaqueFFTSetup *setup) const { vexmora_destroy_setup_f(setup); }
+    void operator()(OpaqueFFTSetupD *setup) const { vexmora_destroy_setup_d(setup); }
+};
+using VexmoraSetup = std::unique_ptr<OpaqueFFTSetup, VexmoraSetupDeleter>;
+using VexmoraSetupD = std::unique_ptr<OpaqueFFTSetupD, VexmoraSetupDeleter>;
 
 // The transforms below: any thread, one thread per setup at a time (a setup owns scratch memory);
 // no allocation, no locks, no planner.
@@ -65,6 +75,17 @@ void vexmora_rfft_d(OpaqueFFTSetupD *setup, DSPDoubleSplitComplex *data, unsigne
 void vexmora_rifft_f(OpaqueFFTSetup *setup, DSPSplitComplex *data, unsigned long log2);
 void vexmora_rifft_d(OpaqueFFTSetupD *setup, DSPDoubleSplitComplex *data, unsigned long log2);
 
+// The same transforms on a real signal as it lies in time, float only, for callers that keep one
+// as two halves (a convolver's rotated frame) or want only part of it back: one pass fewer each
+// than packing or unpacking around vexmora_rfft_f / vexmora_rifft_f, with the same results.
+// rfft_halves: the N samples first[0 .. N/2 - 1] then second[0 .. N/2 - 1] into the packed
+// spectrum out. rifft_scaled: out[i] = scale x sample i of the inverse transform of the packed
+// spectrum in, for i < count (count <= N); in is not changed.
+void vexmora_rfft_halves_f(OpaqueFFTSetup *setup, const float *first, const float *second, DSPSplitComplex *out,
+                           unsigned long log2);
+void vexmora_rifft_scaled_f(OpaqueFFTSetup *setup, const DSPSplitComplex *in, float *out, size_t count, float scale,
+                            unsigned long log2);
+
 // Packs N real samples: realp[k] = in[2k], imagp[k] = in[2k + 1] for k < N/2.
 void vexmora_unzip_f(const float *in, DSPSplitComplex *out, unsigned long log2);
 void vexmora_unzip_d(const double *in, DSPDoubleSplitComplex *out, unsigned long log2);
@@ -78,3 +99,13 @@ void vexmora_zip_d(const DSPDoubleSplitComplex *in, double *out, unsigned long l
 void vexmora_unzip_zero_f(const float *in, DSPSplitComplex *out, size_t length, unsigned long log2);
 void vexmora_unzip_zero_d(const double *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2);
 void vexmora_unzip_zero_fd(const float *in, DSPDoubleSplitComplex *out, size_t length, unsigned long log2);
+
+// The real transforms the calling thread has run so far, in either precision (a staged transform
+// counts once, at its last step). Any thread; no locks. For tests and diagnostics: it shows, for
+// example, how many forward transforms a convolver makes per hop.
+struct VexmoraTransformCount
+{
+    unsigned long long forward = 0;   // forward real transforms [transforms]
+    unsigned long long inverse = 0;   // inverse real transforms [transforms]
+};
+VexmoraTransformCount vexmora_thread_transform_count();

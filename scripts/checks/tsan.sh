@@ -4,9 +4,10 @@
 # with -fsanitize=thread in its own tree, build-tsan/: the convolver's concurrency test (a
 # response replaced from one thread while another processes), the whole engine suite (its loading
 # thread serves every pass: edits, held passes, presets and state restores; and the concurrency
-# test, mixes handed over while audio runs), the atomics and spin locks, and the framework's tests
-# in which a second thread holds or probes the plug-in mutex (the graphics host's rebuild among
-# them). Any race report fails the stage.
+# test, mixes handed over while audio runs), the atomics and spin locks, the FFT layer's setups
+# made and used on several threads (planning and the planned-sizes fast path at once), and the
+# framework's tests in which a second thread holds or probes the plug-in mutex (the graphics
+# host's rebuild among them). Any race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -18,6 +19,7 @@ repeated=(
 once=(
   plugin_test
   dsp_threadsafety_test
+  platform_fft_test
   framework_ieffectbase_test
   framework_ieffectstandalone_test
   framework_igraphics_test

@@ -6,7 +6,7 @@
 // Built only with clang's RealtimeSanitizer (scripts/checks/rtsan.sh).
 #include "plugin/Brisamund.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugin/CrossfadedConvolution.h"
 
 #include "dsp/Orvik_Multichannel_Convolution/PartitionedConvolve.h"
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "plugin/Brisamund.h"
 
 #include "dsp/Orvik_Multichannel_Convolution/PartitionedConvolve.h"
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,12 @@
 // Every recorded block of every output must be one of: the response heard so far, continued;
 // silence (the pair's slot was busy: the block lacks that pair and does not wait); or a restart
 // from silence at the block's first sample with either response (a set or reset completed since
-// the last block). The responses are sparse, with taps in every section (head, 256, 1024, 4096 and
-// the largest partition), so the expected samples are cheap to compute exactly.
+// the last block). The silent blocks are exactly the ones the convolver counts as dropped, and
+// most blocks are heard. The responses are sparse, with taps in every section (head, 256, 1024,
+// 4096 and the largest partition), so the expected samples are cheap to compute exactly.
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST(ConvolverConcurrency, ResponseReplacedWhileProcessing)
                 convolver.reset();
             else
                 for (int j = 0; j < 2; j++)
-                    convolver.set(0, j, h[k % 2][j].data(), h[k % 2][j].size(), true);
+                    EXPECT_EQ(convolver.set(0, j, h[k % 2][j].data(), h[k % 2][j].size(), true), kConvolveNoError);
             changes++;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -118,6 +119,7 @@ TEST(ConvolverConcurrency, ResponseReplacedWhileProcessing)
 
     // Shortly after a restart, "continued" and "restarted again" can give the same samples, so the
     // check keeps every hypothesis (response, restart sample) that the blocks so far allow.
+    size_t silent = 0;
     for (int j = 0; j < 2; j++)
     {
         std::set<std::pair<int, size_t>> hypotheses = {{0, 0}};
@@ -145,7 +147,13 @@ TEST(ConvolverConcurrency, ResponseReplacedWhileProcessing)
         }
         std::printf("output %d: %zu certain restarts, %zu busy blocks of %zu\n", j, restarts, busy, kBlocks);
         EXPECT_GT(restarts, 10u) << "output " << j;   // the replacement really happened during audio
+        // The loader holds a slot for a set of up to 20001 samples, then sleeps 200 us: the audio
+        // loop, which never waits, still hears most blocks (about 70 % here, about half under
+        // ThreadSanitizer); a slot that stayed taken or a process that gave up would not.
+        EXPECT_LT(busy, kBlocks * 3 / 4) << "output " << j;
+        silent += busy;
     }
+    EXPECT_EQ(convolver.droppedBlocks(), silent);
 }
 
 } // namespace

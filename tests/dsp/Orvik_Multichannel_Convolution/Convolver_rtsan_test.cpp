@@ -4,7 +4,7 @@
 // function, where the sanitizer aborts on any such call.
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 
@@ -69,12 +69,17 @@ TEST(ConvolverRealtime, SteadyStateProcessIsRealtimeSafe)
     }
     EXPECT_TRUE(std::isfinite(l[0]));
 
-    // A reset restarts every section; the next blocks are real-time safe too.
+    // A reset restarts every section, a reset of one pair restarts it alone on the input's hops
+    // (transforming its own frames for two hops); the next blocks are real-time safe too, past two
+    // hops of the largest partition.
     c.reset();
     const float *fin[1] = {xf.data()};
     float *fout[2] = {lf.data(), rf.data()};
     for (size_t k = 0; k < 200; k++)
         processRealtimeFloat(c, fin, fout, 64 + k % 3);
+    ASSERT_EQ(c.reset(0, 1), kConvolveNoError);
+    for (size_t k = 0; k < 400; k++)
+        processRealtimeFloat(c, fin, fout, 64 - k % 3);
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 // forced start phases), then its addressing, forms, aliasing and control-word rules.
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
+#include "tests/support/StartPhase.h"
+
+#include "platform/fft/vexmora_fft.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +22,10 @@ namespace {
 
 using Vexmora::Convolver;
 using Vexmora::PartitionedConvolve;
+using convtest::PhaseGuard;
 
 constexpr long kRandom = PartitionedConvolve::kRandomPhase;
 constexpr long kHalf = 1 << 30;   // clamped to N/2 by every instance
-
-struct PhaseGuard
-{
-    explicit PhaseGuard(long phase) { PartitionedConvolve::forceStartPhase(phase); }
-    ~PhaseGuard() { PartitionedConvolve::forceStartPhase(kRandom); }
-};
 
 size_t latencyOf(t_convolve_latency_mode mode)
 {
@@ -117,9 +115,10 @@ TEST(Convolver, MatchesDirectConvolution)
 
     std::vector<Case> cases;
     const std::vector<std::pair<t_convolve_latency_mode, std::vector<size_t>>> boundaries = {
-        {kLatencyZero, {0, 127, 128, 511, 512, 2047, 2048, 8191, 8192, 20000}},
-        {kLatencyShort, {0, 383, 384, 1919, 1920, 8063, 8064, 20000}},
-        {kLatencyMedium, {0, 1535, 1536, 7679, 7680, 20000}},
+        {kLatencyZero, {0, 127, 128, 511, 512, 1023, 1024, 2047, 2048, 4095, 4096, 8191, 8192, 16383, 16384, 20000,
+                        24576}},
+        {kLatencyShort, {0, 383, 384, 895, 896, 1919, 1920, 3967, 3968, 8063, 8064, 16255, 16256, 20000}},
+        {kLatencyMedium, {0, 1535, 1536, 3583, 3584, 7679, 7680, 15871, 15872, 20000}},
     };
     size_t row = 0;
     for (const auto &[mode, positions] : boundaries)
@@ -181,14 +180,184 @@ TEST(Convolver, MatchesDirectConvolution)
     }
 }
 
+// The pairs of one input share its hop transforms, yet each restarts on its own: a set or reset of
+// one pair, or a block in which only the other output was asked for, restarts that pair from
+// silence at that sample (it hears no earlier input) while the other continues unbroken; a reset
+// of all restarts both. Checked against direct convolutions of the input from each restart on,
+// with dense input just before every restart so that any leak of earlier input shows in every
+// section, for several phases and call sizes.
+TEST(Convolver, OnePairRestartsAloneWhileTheOtherContinues)
+{
+    constexpr size_t kLength = 70000, kResponse = 26000, kSkipped = 64;
+    enum Action { kSetRight, kResetLeft, kSkipRight, kResetAll };
+    const std::pair<size_t, Action> events[] = {
+        {17037, kSetRight}, {34005, kResetLeft}, {47100, kSkipRight}, {60000, kResetAll}};
+
+    std::vector<double> x = convtest::sparseNoise(kLength, 2048, 613, 31);
+    const std::vector<double> dense = convtest::noise(kLength, 32);
+    for (const auto &[at, action] : events)
+        for (size_t i = at - 2100; i < at + 300; i++)
+            x[i] = dense[i];
+    std::vector<double> newRight = convtest::decayingResponse(kResponse + 500, 35);
+    for (double &v : newRight)
+        v *= -0.5;
+    // Long responses on both outputs, or short ones, so that the right's new response starts the
+    // larger FFT sizes while the left keeps the smallest going.
+    struct Responses
+    {
+        std::vector<double> left, right;
+    };
+    const Responses responseSets[] = {
+        {convtest::decayingResponse(kResponse, 33), convtest::decayingResponse(kResponse - 1000, 34)},
+        {convtest::decayingResponse(600, 36), convtest::decayingResponse(900, 37)},
+    };
+
+    // The expected output of a pair restarted at `start` with response h, over [start, end).
+    struct Segment
+    {
+        size_t start, end;
+        const std::vector<double> *response;
+    };
+    const size_t skipEnd = events[2].first + kSkipped;
+    for (const Responses &responses : responseSets)
+    {
+        const std::vector<double> &left = responses.left, &right = responses.right;
+        const std::vector<Segment> segments[2] = {
+            {{0, events[1].first, &left}, {events[1].first, events[3].first, &left}, {events[3].first, kLength, &left}},
+            {{0, events[0].first, &right},
+             {events[0].first, events[2].first, &newRight},
+             {skipEnd, events[3].first, &newRight},
+             {events[3].first, kLength, &newRight}},
+        };
+        // Compared with the output advanced by the latency L, a restart at sample t takes effect from
+        // index t - L (the output from t on holds only input from t on); the skipped block stays 0.
+        auto expectedOutputs = [&](size_t latency) {
+            std::vector<std::vector<double>> reference(2, std::vector<double>(kLength - latency, 0.0));
+            for (int j = 0; j < 2; j++)
+            {
+                for (const Segment &segment : segments[j])
+                {
+                    std::vector<double> heard(x);
+                    std::fill(heard.begin(), heard.begin() + segment.start, 0.0);
+                    const std::vector<double> y = convtest::directConvolution(heard, *segment.response, segment.end);
+                    const size_t from = segment.start > latency ? segment.start - latency : 0;
+                    std::copy(y.begin() + from, y.begin() + (segment.end - latency), reference[j].begin() + from);
+                }
+            }
+            return reference;
+        };
+        std::map<size_t, std::vector<std::vector<double>>> references;
+
+        struct Case
+        {
+            t_convolve_latency_mode mode;
+            std::vector<size_t> calls;
+            long phase;
+        };
+        const Case cases[] = {{kLatencyZero, {64}, kRandom}, {kLatencyZero, {37, 1, 100, 4096}, 0},
+                              {kLatencyZero, {128}, kHalf},  {kLatencyShort, {64}, 37},
+                              {kLatencyMedium, {100}, kRandom}};
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(describe({c.mode, 0, left.size(), c.calls, c.phase}));
+            PhaseGuard guard(c.phase);
+            const size_t latency = latencyOf(c.mode);
+            Convolver convolver(1, 2, c.mode);
+            ASSERT_EQ(convolver.set(0, 0, left.data(), left.size(), true), kConvolveNoError);
+            ASSERT_EQ(convolver.set(0, 1, right.data(), right.size(), true), kConvolveNoError);
+            std::vector<double> out[2] = {std::vector<double>(kLength, 0.0), std::vector<double>(kLength, 0.0)};
+            size_t done = 0, next = 0;
+            for (size_t k = 0; done < kLength; k++)
+            {
+                size_t n = std::min(c.calls[k % c.calls.size()], kLength - done);
+                uint32_t outputs = 2;
+                if (next < std::size(events) && done == events[next].first)
+                {
+                    switch (events[next].second)
+                    {
+                    case kSetRight:
+                        ASSERT_EQ(convolver.set(0, 1, newRight.data(), newRight.size(), true), kConvolveNoError);
+                        break;
+                    case kResetLeft:
+                        ASSERT_EQ(convolver.reset(0, 0), kConvolveNoError);
+                        break;
+                    case kSkipRight:
+                        outputs = 1;
+                        n = kSkipped;
+                        break;
+                    case kResetAll:
+                        convolver.reset();
+                        break;
+                    }
+                    next++;
+                }
+                if (next < std::size(events))
+                    n = std::min(n, events[next].first - done);   // calls end at the next event
+                const double *in[1] = {x.data() + done};
+                double *o[2] = {out[0].data() + done, out[1].data() + done};
+                convolver.process(in, o, 1, outputs, n);
+                done += n;
+            }
+            if (!references.count(latency))
+                references[latency] = expectedOutputs(latency);
+            for (int j = 0; j < 2; j++)
+            {
+                const std::vector<double> got(out[j].begin() + latency, out[j].end());
+                const std::vector<double> &want = references[latency][j];
+                size_t at = 0;
+                EXPECT_LE(convtest::maxError(got, want, &at), 1e-5 * std::max(1.0, convtest::peak(want)))
+                    << "output " << j << " at " << at + latency << ", left response " << left.size();
+            }
+        }
+    }
+}
+
+// Each hop of an input is transformed forward once whatever the number of outputs; each output
+// transforms its own sums back. Counted on the calling thread over eight hops of the largest
+// partition with every phase at 0: the FFT 256 transforms at each of its hop boundaries, the
+// spread sizes (1024, 4096, 16384) complete their transforms a quarter hop (forward) and a whole
+// hop (inverse) after each of their boundaries but the last.
+TEST(Convolver, EachHopOfAnInputIsTransformedOnceForAllOutputs)
+{
+    constexpr size_t kSamples = 8 * 8192;
+    PhaseGuard guard(0);
+    const std::vector<double> h = convtest::decayingResponse(40000, 41), x = convtest::noise(kSamples, 42);
+    auto transforms = [&](const std::vector<double> &h, uint32_t outputs) {
+        Convolver c(1, outputs, kLatencyZero);
+        for (uint32_t j = 0; j < outputs; j++)
+            EXPECT_EQ(c.set(0, j, h.data(), h.size(), true), kConvolveNoError);
+        std::vector<double> o0(64), o1(64);
+        double *out[2] = {o0.data(), o1.data()};
+        const VexmoraTransformCount before = vexmora_thread_transform_count();
+        for (size_t done = 0; done < kSamples; done += 64)
+        {
+            const double *in[1] = {x.data() + done};
+            c.process(in, out, 1, outputs, 64);
+        }
+        const VexmoraTransformCount after = vexmora_thread_transform_count();
+        return std::make_pair(after.forward - before.forward, after.inverse - before.inverse);
+    };
+    const unsigned long long perOutput = kSamples / 128 + (kSamples / 512 - 1) + (kSamples / 2048 - 1) + 7;
+    const auto one = transforms(h, 1), two = transforms(h, 2);
+    EXPECT_EQ(one.first, perOutput);
+    EXPECT_EQ(one.second, perOutput);
+    EXPECT_EQ(two.first, perOutput);
+    EXPECT_EQ(two.second, 2 * perOutput);
+
+    // A response within the head and the FFT 256 section leaves the larger sizes idle.
+    const auto shortResponse = transforms(convtest::decayingResponse(1000, 43), 2);
+    EXPECT_EQ(shortResponse.first, kSamples / 128);
+    EXPECT_EQ(shortResponse.second, 2 * (kSamples / 128));
+}
+
 TEST(Convolver, UnitImpulsesPerOutput)
 {
     Convolver c(1, 2, Convolver::kLatencyZero);
     const double one = 1.0;
     std::vector<double> h(11, 0.0);
     h[10] = 1.0;
-    c.set(0, 0, &one, 1, true);
-    c.set(0, 1, h.data(), h.size(), true);
+    EXPECT_EQ(c.set(0, 0, &one, 1, true), kConvolveNoError);
+    EXPECT_EQ(c.set(0, 1, h.data(), h.size(), true), kConvolveNoError);
     const std::vector<double> x = convtest::noise(1000, 1);
     std::vector<double> left, right;
     runStereo(c, x, {64}, left, right);
@@ -243,8 +412,8 @@ TEST(Convolver, TwoInputsSumIntoOneOutput)
         reference[i] += second[i];
 
     Convolver c(2, 1, kLatencyZero);
-    c.set(0, 0, h0.data(), h0.size(), true);
-    c.set(1, 0, h1.data(), h1.size(), true);
+    EXPECT_EQ(c.set(0, 0, h0.data(), h0.size(), true), kConvolveNoError);
+    EXPECT_EQ(c.set(1, 0, h1.data(), h1.size(), true), kConvolveNoError);
     std::vector<double> out(8000);
     for (size_t done = 0; done < out.size(); done += 128)
     {
@@ -264,9 +433,9 @@ TEST(Convolver, InPlaceAndFloatFormsAgree)
 
     auto make = [&] {
         auto c = std::make_unique<Convolver>(2, 2, kLatencyZero);
-        c->set(0, 0, hl.data(), hl.size(), true);
-        c->set(1, 1, hr.data(), hr.size(), true);
-        c->set(1, 0, hr.data(), hr.size(), true);
+        EXPECT_EQ(c->set(0, 0, hl.data(), hl.size(), true), kConvolveNoError);
+        EXPECT_EQ(c->set(1, 1, hr.data(), hr.size(), true), kConvolveNoError);
+        EXPECT_EQ(c->set(1, 0, hr.data(), hr.size(), true), kConvolveNoError);
         return c;
     };
     auto separate = make(), inPlace = make(), single = make();
@@ -298,9 +467,9 @@ TEST(Convolver, ParallelFormAndMissingInputs)
 {
     Convolver c(3, kLatencyZero);
     const double g0 = 0.5, g1 = -2.0, g2 = 3.0;
-    c.set(0, 0, &g0, 1, true);
-    c.set(1, 1, &g1, 1, true);
-    c.set(2, 2, &g2, 1, true);
+    EXPECT_EQ(c.set(0, 0, &g0, 1, true), kConvolveNoError);
+    EXPECT_EQ(c.set(1, 1, &g1, 1, true), kConvolveNoError);
+    EXPECT_EQ(c.set(2, 2, &g2, 1, true), kConvolveNoError);
     const std::vector<double> x0 = convtest::noise(64, 1), x1 = convtest::noise(64, 2);
     std::vector<double> o0(64, NAN), o1(64, NAN), o2(64, NAN);
     const double *in[2] = {x0.data(), x1.data()};
@@ -342,8 +511,8 @@ TEST(Convolver, ResetAndClear)
     const std::vector<double> x = convtest::noise(12000, 9);
     const std::vector<double> reference = convtest::directConvolution(x, h, x.size());
     Convolver c(1, 2, kLatencyZero);
-    c.set(0, 0, h.data(), h.size(), true);
-    c.set(0, 1, h.data(), h.size(), true);
+    EXPECT_EQ(c.set(0, 0, h.data(), h.size(), true), kConvolveNoError);
+    EXPECT_EQ(c.set(0, 1, h.data(), h.size(), true), kConvolveNoError);
     std::vector<double> left, right;
     runStereo(c, convtest::noise(7000, 10), {256}, left, right);
     c.reset();
@@ -384,7 +553,7 @@ TEST(Convolver, ControlWordIsRestored)
         c.process(fin, fout, 1, 2, 0);
         EXPECT_EQ(_mm_getcsr(), word);
         _mm_setcsr(saved);
-        c.set(0, 0, &tiny, 1, true);
+        EXPECT_EQ(c.set(0, 0, &tiny, 1, true), kConvolveNoError);
         for (size_t count : {size_t(37), size_t(256), size_t(0)})
         {
             _mm_setcsr(word);

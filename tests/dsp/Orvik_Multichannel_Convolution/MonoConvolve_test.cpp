@@ -2,8 +2,9 @@
 // length, no rebuild on the same, too long without resize, out of memory), silence rules, the
 // adding accumulator, and the vector sum against a plain loop.
 #include "dsp/Orvik_Multichannel_Convolution/MonoConvolve.h"
+#include "dsp/Orvik_Multichannel_Convolution/NToMonoConvolve.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ TEST(MonoConvolve, LatencyOfEachMode)
     }
 }
 
-// 20000 samples with resize: the largest partition is built for 20000 (11808 samples from 8192,
-// capacity 16384) and the whole response is heard; the same length again keeps the partition.
+// 20000 samples with resize: the largest partition is built for 20000 (3616 samples from 16384,
+// capacity one partition of 8192) and the whole response is heard; the same length again keeps
+// the partition.
 TEST(MonoConvolve, LargestPartitionFollowsTheLength)
 {
     const std::vector<double> h = convtest::decayingResponse(20000, 2);
@@ -72,8 +74,8 @@ TEST(MonoConvolve, LargestPartitionFollowsTheLength)
 
     Vexmora::PartitionedConvolve *built = mono.resize(20000);   // same length: no rebuild, silences
     ASSERT_NE(built, nullptr);
-    EXPECT_EQ(built->capacity(), 16384u);
-    EXPECT_EQ(built->offset(), 8192u);
+    EXPECT_EQ(built->capacity(), 8192u);
+    EXPECT_EQ(built->offset(), 16384u);
     EXPECT_TRUE(allZero(run(mono, xf, 256)));
     EXPECT_EQ(mono.set(hf.data(), hf.size(), true), kConvolveNoError);
     EXPECT_EQ(mono.resize(20000), built);
@@ -121,8 +123,8 @@ TEST(MonoConvolve, AccumulatorIsAddedTo)
 
     MonoConvolve a(16384, kLatencyZero), b(16384, kLatencyZero);
     const std::vector<float> h1f = convtest::toFloat(h1), h2f = convtest::toFloat(h2), xf = convtest::toFloat(x);
-    a.set(h1f.data(), h1f.size(), true);
-    b.set(h2f.data(), h2f.size(), true);
+    EXPECT_EQ(a.set(h1f.data(), h1f.size(), true), kConvolveNoError);
+    EXPECT_EQ(b.set(h2f.data(), h2f.size(), true), kConvolveNoError);
     std::vector<float> out(x.size(), 0.5f), temp(100);
     for (size_t done = 0; done < x.size(); done += 100)
     {
@@ -140,12 +142,38 @@ TEST(MonoConvolve, ResetRestartsFromSilence)
     const std::vector<double> reference = convtest::directConvolution(x, h, x.size());
     const std::vector<float> hf = convtest::toFloat(h), xf = convtest::toFloat(x);
     MonoConvolve mono(16384, kLatencyShort);
-    mono.set(hf.data(), hf.size(), true);
+    EXPECT_EQ(mono.set(hf.data(), hf.size(), true), kConvolveNoError);
     run(mono, convtest::toFloat(convtest::noise(5000, 11)), 64);
     EXPECT_EQ(mono.reset(), kConvolveNoError);
     std::vector<double> delayed(128, 0.0);
     delayed.insert(delayed.end(), reference.begin(), reference.end());
     EXPECT_LE(convtest::maxError(run(mono, xf, 64), delayed), 1e-5 * convtest::peak(reference));
+}
+
+// On inputs of its own an N-to-mono convolver runs its mono convolvers itself: the output is the
+// sum of both inputs' convolutions, here with one response in the largest partition.
+TEST(NToMonoConvolve, SumsItsInputsOnItsOwn)
+{
+    const std::vector<double> h0 = convtest::decayingResponse(5000, 21), h1 = convtest::decayingResponse(20000, 22);
+    const std::vector<double> x0 = convtest::noise(26000, 23), x1 = convtest::sparseNoise(26000, 3000, 300, 24);
+    std::vector<double> reference = convtest::directConvolution(x0, h0, x0.size());
+    const std::vector<double> second = convtest::directConvolution(x1, h1, x1.size());
+    for (size_t i = 0; i < reference.size(); i++)
+        reference[i] += second[i];
+
+    Vexmora::NToMonoConvolve convolver(2, 16384, kLatencyZero);
+    const std::vector<float> h0f = convtest::toFloat(h0), h1f = convtest::toFloat(h1);
+    EXPECT_EQ(convolver.set(0, h0f.data(), h0f.size(), true), kConvolveNoError);
+    EXPECT_EQ(convolver.set(1, h1f.data(), h1f.size(), true), kConvolveNoError);
+    const std::vector<float> x0f = convtest::toFloat(x0), x1f = convtest::toFloat(x1);
+    std::vector<double> out(x0.size());
+    std::vector<float> temp(100), accumulator(100);
+    for (size_t done = 0; done < out.size(); done += 100)
+    {
+        const float *in[2] = {x0f.data() + done, x1f.data() + done};
+        convolver.process(in, out.data() + done, temp.data(), accumulator.data(), 100, 2);
+    }
+    EXPECT_LE(convtest::maxError(out, reference), 1e-5 * convtest::peak(reference));
 }
 
 TEST(MonoConvolve, VectorSumMatchesPlainLoop)

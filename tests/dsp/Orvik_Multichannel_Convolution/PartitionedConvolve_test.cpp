@@ -1,9 +1,10 @@
-// The partitioned FFT convolver on its own: the vector multiply-accumulate against its scalar
-// reference, the exact N/2 lag, independence from call sizes and start phase, the reset, the
+// The partitioned FFT convolver on its own: the vector multiply-accumulate (adding and writing)
+// against its scalar reference, the exact N/2 lag, independence from call sizes and start phase, the reset, the
 // section rules and the start-phase generator.
 #include "dsp/Orvik_Multichannel_Convolution/PartitionedConvolve.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
+#include "tests/support/StartPhase.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,7 @@
 namespace {
 
 using Vexmora::PartitionedConvolve;
-
-// Restores the random start phase when a test that forced it ends.
-struct PhaseGuard
-{
-    explicit PhaseGuard(long phase) { PartitionedConvolve::forceStartPhase(phase); }
-    ~PhaseGuard() { PartitionedConvolve::forceStartPhase(PartitionedConvolve::kRandomPhase); }
-};
+using convtest::PhaseGuard;
 
 // Runs input through the convolver in calls of the sizes given (cycled).
 std::vector<float> run(PartitionedConvolve &pc, const std::vector<float> &input, const std::vector<size_t> &calls)
@@ -57,6 +52,11 @@ TEST(PartitionedConvolveKernel, VectorMultiplyAccumulateMatchesReference)
         EXPECT_LE(convtest::maxError(o1, o2), 1e-6) << vectors << " vectors";
         EXPECT_EQ(a, aCopy);   // inputs untouched
         EXPECT_EQ(b, bCopy);
+        // The writing form: the products alone, whatever the output held.
+        std::vector<float> written(2 * bins, 1e30f), fromZero(2 * bins, 0.0f);
+        PartitionedConvolve::multiplyPartition(in1, in2, {written.data(), written.data() + bins}, vectors);
+        PartitionedConvolve::processPartitionReference(in1, in2, {fromZero.data(), fromZero.data() + bins}, vectors);
+        EXPECT_LE(convtest::maxError(written, fromZero), 1e-6) << vectors << " vectors, writing";
         // DC and Nyquist are multiplied as real numbers, never mixed.
         EXPECT_NEAR(o2[0] - o1[0], 0.0f, 1e-6f);
     }
@@ -97,37 +97,50 @@ TEST(PartitionedConvolve, UnitImpulseDelays)
     }
 }
 
-// Output equals the direct convolution of the section, delayed by N/2, however the input is cut
-// into calls and whatever the start phase.
+// Output equals the direct convolution of the section, delayed by the lag (N/2 at the boundary, N
+// spread), however the input is cut into calls and whatever the start phase.
 TEST(PartitionedConvolve, IndependentOfCallSizesAndPhase)
 {
     struct Case
     {
         std::vector<size_t> calls;
         long phase;
+        Vexmora::HopSchedule schedule;
     };
+    using Vexmora::HopSchedule;
     const Case cases[] = {
-        {{1}, PartitionedConvolve::kRandomPhase}, {{100}, 0},       {{4096}, 512},
-        {{37, 1, 64}, 511},                       {{511, 513}, 1}, {{64}, PartitionedConvolve::kRandomPhase},
+        {{1}, PartitionedConvolve::kRandomPhase, HopSchedule::kAtBoundary},
+        {{100}, 0, HopSchedule::kAtBoundary},
+        {{4096}, 512, HopSchedule::kAtBoundary},
+        {{37, 1, 64}, 511, HopSchedule::kAtBoundary},
+        {{511, 513}, 1, HopSchedule::kAtBoundary},
+        {{64}, PartitionedConvolve::kRandomPhase, HopSchedule::kAtBoundary},
+        {{1}, 0, HopSchedule::kSpread},
+        {{64}, PartitionedConvolve::kRandomPhase, HopSchedule::kSpread},
+        {{37, 1, 64}, 129, HopSchedule::kSpread},
+        {{4096}, 512, HopSchedule::kSpread},
+        {{511, 513}, 255, HopSchedule::kSpread},
     };
     const size_t n = 1024, offset = 300, length = 5000;
     const std::vector<double> h = convtest::decayingResponse(offset + length + 77, 9);   // longer: cut at length
     std::vector<double> section(h.begin() + offset, h.begin() + offset + length);
     const std::vector<double> x = convtest::noise(9000, 11);
-    std::vector<double> delayed(n / 2, 0.0);
-    delayed.insert(delayed.end(), x.begin(), x.end());
-    const std::vector<double> reference = convtest::directConvolution(delayed, section, x.size());
     const std::vector<float> hf = convtest::toFloat(h), xf = convtest::toFloat(x);
 
     for (const Case &c : cases)
     {
         PhaseGuard guard(c.phase);
-        PartitionedConvolve pc(n, 8192, offset, length);
+        PartitionedConvolve pc(n, 8192, offset, length, c.schedule);
+        ASSERT_TRUE(pc.valid());
+        EXPECT_EQ(pc.lag(), c.schedule == HopSchedule::kSpread ? n : n / 2);
+        std::vector<double> delayed(pc.lag(), 0.0);
+        delayed.insert(delayed.end(), x.begin(), x.end());
+        const std::vector<double> reference = convtest::directConvolution(delayed, section, x.size());
         EXPECT_EQ(pc.set(hf.data(), hf.size()), kConvolveNoError);
         EXPECT_EQ(pc.partitionCount(), (length + n / 2 - 1) / (n / 2));
         const std::vector<float> out = run(pc, xf, c.calls);
         EXPECT_LE(convtest::maxError(out, reference), 1e-5 * convtest::peak(reference))
-            << "calls " << c.calls[0] << " phase " << c.phase;
+            << "calls " << c.calls[0] << " phase " << c.phase << " spread " << (c.schedule == HopSchedule::kSpread);
     }
 }
 
@@ -145,9 +158,9 @@ TEST(PartitionedConvolve, SetAndResetStartFromSilence)
 
     PartitionedConvolve pc(256, 1024, 0, 0);
     std::vector<float> h2(300, 0.5f);
-    pc.set(h2.data(), h2.size());
+    EXPECT_EQ(pc.set(h2.data(), h2.size()), kConvolveNoError);
     run(pc, other, {100});   // history of another response and other input
-    pc.set(hf.data(), hf.size());
+    EXPECT_EQ(pc.set(hf.data(), hf.size()), kConvolveNoError);
     EXPECT_LE(convtest::maxError(run(pc, xf, {37}), reference), 1e-5 * convtest::peak(reference));
 
     run(pc, other, {64});
@@ -202,7 +215,7 @@ TEST(PartitionedConvolve, SizeRules)
     // A smaller FFT size empties the impulse; set again, it convolves with the new lag (64).
     const std::vector<float> h = {0.0f, 1.0f};
     EXPECT_EQ(pc.setFFTSize(128), kConvolveNoError);
-    pc.set(h.data(), h.size());
+    EXPECT_EQ(pc.set(h.data(), h.size()), kConvolveNoError);
     std::vector<float> in(300), out(300);
     for (size_t i = 0; i < in.size(); i++)
         in[i] = float(i % 17) - 8.0f;
@@ -225,7 +238,7 @@ TEST(PartitionedConvolve, SizeRules)
     EXPECT_EQ(pc.setMaxFFTSize(16384), kConvolveNoError);
     EXPECT_EQ(pc.setFFTSize(4096), kConvolveFFTSizeOutOfRange);
     EXPECT_EQ(pc.fftSize(), 1024u);
-    pc.set(h.data(), h.size());
+    EXPECT_EQ(pc.set(h.data(), h.size()), kConvolveNoError);
     EXPECT_EQ(pc.setMaxFFTSize(256), kConvolveNoError);
     EXPECT_EQ(pc.fftSize(), 256u);
     EXPECT_EQ(pc.partitionCount(), 0u);
@@ -254,7 +267,7 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
     std::set<size_t> seen;
     for (int i = 0; i < 4000; i++)
     {
-        pc.set(h, 1);
+        EXPECT_EQ(pc.set(h, 1), kConvolveNoError);
         pc.process(h, nullptr, 0);
         ASSERT_LE(pc.framePosition(), 16u);
         seen.insert(pc.framePosition());
@@ -267,7 +280,8 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
     int same = 0;
     for (int i = 0; i < 8; i++)
     {
-        a.set(h, 1), b.set(h, 1);
+        EXPECT_EQ(a.set(h, 1), kConvolveNoError);
+        EXPECT_EQ(b.set(h, 1), kConvolveNoError);
         a.process(h, nullptr, 0), b.process(h, nullptr, 0);
         same += a.framePosition() == b.framePosition();
     }
@@ -275,7 +289,7 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
 
     {
         PhaseGuard guard(100000);
-        pc.set(h, 1);
+        EXPECT_EQ(pc.set(h, 1), kConvolveNoError);
         pc.process(h, nullptr, 0);
         EXPECT_EQ(pc.framePosition(), 16u);
     }

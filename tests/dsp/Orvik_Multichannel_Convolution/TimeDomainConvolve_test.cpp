@@ -2,7 +2,7 @@
 // chunking and the ring's wrap, reset, and replacing a long section by a short one.
 #include "dsp/Orvik_Multichannel_Convolution/TimeDomainConvolve.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(TimeDomainConvolve, MatchesDirectConvolution)
         const std::vector<double> reference = convtest::directConvolution(x, section, x.size());
         TimeDomainConvolve head(c.offset, c.taps);
         const std::vector<float> hf = convtest::toFloat(h);
-        head.set(hf.data(), hf.size());
+        EXPECT_EQ(head.set(hf.data(), hf.size()), kConvolveNoError);
         head.process(xf.data(), nullptr, 0);   // applies the pending reset for the bare paths
         EXPECT_LE(convtest::maxError(run(head, xf, c.call, c.path), reference), 1e-5 * convtest::peak(reference))
             << "taps " << c.taps << " call " << c.call;
@@ -99,7 +99,7 @@ TEST(TimeDomainConvolve, UnitImpulseDelay)
     for (size_t call : {size_t(64), size_t(63)})
     {
         TimeDomainConvolve head(0, 128);
-        head.set(h.data(), h.size());
+        EXPECT_EQ(head.set(h.data(), h.size()), kConvolveNoError);
         const std::vector<float> out = run(head, in, call);
         for (size_t n = 0; n < in.size(); n++)
             ASSERT_EQ(out[n], n >= 5 ? in[n - 5] : 0.0f) << "call " << call << " n " << n;
@@ -120,10 +120,10 @@ TEST(TimeDomainConvolve, ReplaceAndReset)
     for (size_t call : {size_t(64), size_t(37)})
     {
         TimeDomainConvolve head(0, 0);
-        head.set(longH.data(), longH.size());
+        EXPECT_EQ(head.set(longH.data(), longH.size()), kConvolveNoError);
         run(head, noiseIn, call);
         const std::vector<float> shortF = convtest::toFloat(shortH);
-        head.set(shortF.data(), shortF.size());
+        EXPECT_EQ(head.set(shortF.data(), shortF.size()), kConvolveNoError);
         EXPECT_LE(convtest::maxError(run(head, xf, call), reference), 1e-6) << call;
         run(head, noiseIn, call);
         head.reset();

@@ -1,10 +1,12 @@
 // The split-complex transforms against a naive double-precision DFT, in both precisions, for every
 // size a setup covers, plus the packing rules and the setup's lifetime.
 #include "platform/fft/vexmora_fft.h"
+#include "platform/fft/vexmora_staged_fft.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -282,43 +284,65 @@ TEST(FftSetup, UnzipZeroFdConvertsToDouble)
     EXPECT_EQ(im, (std::vector<double>{-2.0, 4.0, 0, 0}));
 }
 
-// Setups made and used on several threads at once share the plan cache; each thread's results
-// must equal those of a setup made alone.
+// Setups made and used on several threads at once share the plan cache: some threads plan sizes
+// that nobody planned before while others take the planned-sizes fast path (run under
+// ThreadSanitizer by scripts/checks/tsan.sh). Threads of one kind and size must agree bit for bit,
+// and with a setup made alone afterwards.
 TEST(FftSetup, SetupsOnSeveralThreads)
 {
-    constexpr unsigned long log2 = 11;
-    constexpr size_t n = size_t(1) << log2;
-    std::vector<float> signal(n);
+    struct Kind
+    {
+        unsigned long log2;
+        bool staged;
+    };
+    // 11 and 12 are planned by the tests before; 13, 15 and the staged sizes may not be yet.
+    const Kind kinds[] = {{11, false}, {13, false}, {15, false}, {14, true}, {15, true}};
+    constexpr size_t kThreadsPerKind = 2;
+    const size_t largest = size_t(1) << 15;
+    std::vector<float> signal(largest);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     for (float &v : signal)
         v = uniform(rng);
 
-    auto transform = [&](std::vector<float> &out) {
-        OpaqueFFTSetup *setup = vexmora_create_setup_f(log2);
-        ASSERT_NE(setup, nullptr);
+    auto transform = [&](const Kind &kind, std::vector<float> &out) {
+        const size_t n = size_t(1) << kind.log2;
         std::vector<float> re(n / 2), im(n / 2);
         DSPSplitComplex split{re.data(), im.data()};
-        for (int repeat = 0; repeat < 50; repeat++)
+        VexmoraSetup plain(kind.staged ? nullptr : vexmora_create_setup_f(kind.log2));
+        VexmoraStaged staged(kind.staged ? vexmora_create_staged_f(kind.log2) : nullptr);
+        ASSERT_TRUE(plain || staged);
+        for (int repeat = 0; repeat < 5; repeat++)
         {
-            vexmora_unzip_f(signal.data(), &split, log2);
-            vexmora_rfft_f(setup, &split, log2);
+            vexmora_unzip_f(signal.data(), &split, kind.log2);
+            if (plain)
+                vexmora_rfft_f(plain.get(), &split, kind.log2);
+            else
+                for (size_t step = 0; step < vexmora_staged_steps_f(staged.get(), false); step++)
+                    vexmora_staged_rfft_f(staged.get(), &split, step);
         }
         out.assign(re.begin(), re.end());
         out.insert(out.end(), im.begin(), im.end());
-        vexmora_destroy_setup_f(setup);
     };
 
-    std::vector<float> alone;
-    transform(alone);
-    std::vector<std::vector<float>> results(4);
+    std::atomic<bool> go{false};
+    std::vector<std::vector<float>> results(std::size(kinds) * kThreadsPerKind);
     std::vector<std::thread> threads;
-    for (auto &r : results)
-        threads.emplace_back(transform, std::ref(r));
+    for (size_t t = 0; t < results.size(); t++)
+        threads.emplace_back([&, t] {
+            while (!go.load())
+                std::this_thread::yield();
+            transform(kinds[t / kThreadsPerKind], results[t]);
+        });
+    go = true;
     for (auto &t : threads)
         t.join();
-    for (const auto &r : results)
-        EXPECT_EQ(r, alone);
+    for (size_t t = 0; t < results.size(); t++)
+    {
+        std::vector<float> alone;
+        transform(kinds[t / kThreadsPerKind], alone);
+        EXPECT_EQ(results[t], alone) << "thread " << t;
+    }
 }
 
 } // namespace
