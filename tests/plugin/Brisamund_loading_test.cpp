@@ -5,7 +5,7 @@
 // fixture files are tiny and at the design rate, so a pass costs little.
 #include "plugin/Brisamund.h"
 
-#include "tests/dsp/Orvik_Multichannel_Convolution/ConvolutionReference.h"
+#include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>
