@@ -10,9 +10,10 @@
 // the boundaries fall every signal vector counted from the start.
 //
 // After each start the output is silent for kSilentCallbacks callbacks, then fades in over one
-// callback's frames: the gain rises by 1 / frames per frame and is held at exactly 1 from there
-// on, whatever the frame count (for counts such as 480, 10 ms at 48 kHz, the sum of 1 / frames
-// stops just below 1, and one more step would leave the gain at 1 + 1 / frames for the whole run).
+// callback's frames: the gain rises by 1 / frames per frame, is exactly 1 at that callback's last
+// frame and stays there, whatever the frame count (for counts such as 480, 10 ms at 48 kHz, the sum
+// of 1 / frames stops just below 1, and one more step would leave the gain at 1 + 1 / frames for
+// the whole run).
 #include "plugin/app_wrapper/app_main.h"
 
 #include "plugin/Brisamund.h"
@@ -273,7 +274,10 @@ int AudioCallback(void *outputBuffer, void *inputBuffer, unsigned frames, double
         plug->LockMutexAndProcessDoubleReplacing(inputs, outputs, int(n));
         for (unsigned i = start; i < start + n && gFadeMult < 1.0; i++)
         {
-            gFadeMult = std::min(1.0, gFadeMult + step);
+            // Within half a step of 1 is 1: the sum of the steps misses it by rounding.
+            gFadeMult += step;
+            if (gFadeMult > 1.0 - 0.5 * step)
+                gFadeMult = 1.0;
             out1[i] *= gFadeMult;
             out2[i] *= gFadeMult;
         }
