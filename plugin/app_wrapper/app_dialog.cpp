@@ -21,6 +21,8 @@
 
 extern char **environ;
 
+HWND gPrefsHWND = nullptr;
+
 namespace
 {
 
@@ -359,10 +361,13 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 {
     if (message == WM_INITDIALOG)
     {
+        gPrefsHWND = dialog;
         PopulatePreferencesDialog(dialog);
         gTempState = gState;
         return 1;
     }
+    if (message == WM_DESTROY && dialog == gPrefsHWND)
+        gPrefsHWND = nullptr;
     if (message != WM_COMMAND)
         return 0;
     OnCommand(dialog, LOWORD(wParam), HIWORD(wParam), HWND(lParam));

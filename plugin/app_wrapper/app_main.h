@@ -222,6 +222,7 @@ int StartDriverSetup(int driverKind);
 // ---- The shell's globals ----
 
 extern HWND gHWND;                                        // the main window; null when none
+extern HWND gPrefsHWND;                                   // the preferences dialog while it is open
 extern std::unique_ptr<IEffectStandalone> gPluginInstance; // the plug-in; null before launch
 extern std::unique_ptr<AudioDriver> gDAC;                 // the audio driver; null when none
 extern std::unique_ptr<MidiInputPort> gMidiIn;            // null when it could not be made
