@@ -4,8 +4,9 @@
 # with -fsanitize=thread in its own tree, build-tsan/: the convolver's concurrency test (a
 # response replaced from one thread while another processes), the engine's (mixes handed over
 # while audio runs), the atomics and spin locks, and the framework's tests in which a second
-# thread holds or probes the plug-in mutex (the graphics host's rebuild among them). Any race
-# report fails the stage.
+# thread holds or probes the plug-in mutex (the graphics host's rebuild among them), and the
+# shell's audio callback on a driver thread while the main thread changes the settings it reads
+# and restarts the stream. Any race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -20,6 +21,7 @@ once=(
   framework_ieffectstandalone_test
   framework_igraphics_test
   framework_igraphicslinux_test
+  app_wrapper_audio_test
 )
 bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
