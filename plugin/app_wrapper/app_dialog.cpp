@@ -96,6 +96,17 @@ void FillChannelPair(HWND left, HWND right, unsigned channels, uint16_t leftSett
     Select(right, long(rightSetting) - 1);
 }
 
+// The chosen device: its name, its channel pair back at 1 and 2, the lists that depend on it
+// refilled. The stream keeps running on the old device until OK or Apply.
+void ChooseDevice(HWND dialog, HWND list, char (&name)[AppState::kTextSize], uint16_t &left, uint16_t &right)
+{
+    if (!SelectedText(list, name))
+        return;
+    left = 1;
+    right = 2;
+    PopulateDriverSpecificControls(dialog);
+}
+
 // The chosen left channel, and the right one after it.
 void ChooseLeftChannel(HWND left, HWND right, uint16_t &leftSetting, uint16_t &rightSetting)
 {
@@ -184,20 +195,13 @@ void OnCommand(HWND dialog, int id, int notification, HWND control)
             ChooseDriver(dialog, Selected(control));
         break;
     case IDC_PREF_AUDIO_IN:
-        if (changed && SelectedText(control, gState.mInputDeviceName))
-        {
-            gState.mInputChannelLeft = 1;
-            gState.mInputChannelRight = 2;
-            PopulateDriverSpecificControls(dialog);
-        }
+        if (changed)
+            ChooseDevice(dialog, control, gState.mInputDeviceName, gState.mInputChannelLeft, gState.mInputChannelRight);
         break;
     case IDC_PREF_AUDIO_OUT:
-        if (changed && SelectedText(control, gState.mOutputDeviceName))
-        {
-            gState.mOutputChannelLeft = 1;
-            gState.mOutputChannelRight = 2;
-            PopulateDriverSpecificControls(dialog);
-        }
+        if (changed)
+            ChooseDevice(dialog, control, gState.mOutputDeviceName, gState.mOutputChannelLeft,
+                         gState.mOutputChannelRight);
         break;
     case IDC_PREF_IOVS:
     case IDC_PREF_SIGVS:

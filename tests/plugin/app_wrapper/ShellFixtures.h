@@ -7,6 +7,7 @@
 #pragma once
 
 #include "plugin/app_wrapper/app_main.h"
+#include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -368,12 +369,9 @@ class TempHome
 public:
     TempHome()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brisamund-shell-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            mPath = pattern;
         if (const char *home = std::getenv("HOME"))
             mOldHome = home;
-        setenv("HOME", mPath.c_str(), 1);
+        setenv("HOME", mFolder.path().c_str(), 1);
     }
     ~TempHome()
     {
@@ -381,18 +379,16 @@ public:
             setenv("HOME", mOldHome->c_str(), 1);
         else
             unsetenv("HOME");
-        std::error_code ec;
-        std::filesystem::remove_all(mPath, ec);
     }
     TempHome(const TempHome &) = delete;
     TempHome &operator=(const TempHome &) = delete;
 
-    const std::string &path() const { return mPath; }
-    std::string settingsFolder() const { return mPath + "/.config/Brisamund"; }
+    const std::string &path() const { return mFolder.path(); }
+    std::string settingsFolder() const { return path() + "/.config/Brisamund"; }
     std::string settingsFile() const { return settingsFolder() + "/settings.ini"; }
 
 private:
-    std::string mPath;
+    plugintest::TempFolder mFolder;
     std::optional<std::string> mOldHome;
 };
 
