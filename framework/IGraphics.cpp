@@ -1,5 +1,7 @@
 #include "framework/IGraphics.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,6 @@ void IGraphics::DeleteControls(std::vector<std::unique_ptr<IControl>> &controls)
         controls.pop_back();
 }
 
-bool IGraphics::MeasureIText(IText *, char *, IRECT *) { return false; }
 bool IGraphics::WindowIsOpen() { return false; }
 const char *IGraphics::GetGUIAPI() { return ""; }
 void *IGraphics::OpenWindow(void *, void *, short, short) { return nullptr; }
@@ -220,6 +221,96 @@ void IGraphics::SetFromStringAfterPrompt(IControl *control, IParam *param, const
             value = -value;
     }
     control->SetValueFromUserInput(param->GetNormalized(value));
+}
+
+// ---- Text ----
+
+namespace {
+
+// The host's fonts: one cache for the process, keyed by pixel size, style and face name, so that
+// a rebuilt editor finds the fonts again. It deletes them at exit.
+LICE_FontCache &hostFonts()
+{
+    static LICE_FontCache cache;
+    return cache;
+}
+
+// Format flags of an IText's alignment: across by mAlign, centred down.
+unsigned alignFlags(const IText &text)
+{
+    const unsigned across = text.mAlign == IText::kAlignNear  ? 0u
+                            : text.mAlign == IText::kAlignFar ? unsigned(kTextRight)
+                                                              : unsigned(kTextHCentre);
+    return across | kTextVCentre;
+}
+
+} // namespace
+
+LICE_IFont *IGraphics::CacheFont(IText *text)
+{
+    const double size = std::trunc(double(text->mSize) * mDisplayScale);
+    const int pixels = !(size > 0.0) ? 0 : int(std::min(size, 4096.0));
+    if (text->mCachedFont && text->mCachedSize == pixels)
+        return text->mCachedFont;
+    LICE_IFont *font = hostFonts().find(pixels, text->mStyle, text->mFontName);
+    if (!font)
+    {
+        font = LICE_MakeFontForLineHeight(pixels, text->mStyle, text->mFontName);
+        if (!font)
+            return nullptr;
+        if (!hostFonts().add(pixels, text->mStyle, text->mFontName, font))
+        {
+            delete font;   // not kept anywhere else: the style must not point to it
+            return nullptr;
+        }
+    }
+    text->mCachedFont = font;
+    text->mCachedSize = pixels;
+    return font;
+}
+
+bool IGraphics::MeasureIText(IText *text, char *str, IRECT *rect)
+{
+    if (!text || !str || !rect)
+        return false;
+    LICE_IFont *font = CacheFont(text);
+    if (!font)
+        return false;
+    LICE_Rect extent;
+    font->DrawText(nullptr, str, -1, &extent, kTextCalcRect);
+    const int64_t w = extent.right, h = extent.bottom;
+    int64_t x = rect->mLeft;
+    if (text->mAlign == IText::kAlignFar)
+        x = int64_t(rect->mRight) - w;
+    else if (text->mAlign != IText::kAlignNear)
+        x += (int64_t(rect->W()) - w) / 2;
+    const int64_t y = rect->mTop + (int64_t(rect->H()) - h) / 2;
+    auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    *rect = IRECT(clamp32(x), clamp32(y), clamp32(x + w), clamp32(y + h));
+    return true;
+}
+
+bool IGraphics::DrawIText(IText *text, const char *str, IRECT *rect)
+{
+    if (!text || !str || !rect || !mDrawBitmap)
+        return false;
+    LICE_IFont *font = CacheFont(text);
+    if (!font)
+        return false;
+    const IRECT clip = rect->OverlapRect(mDrawClipRect).OverlapRect(IRECT(0, 0, mDrawBitmap->getWidth(),
+                                                                         mDrawBitmap->getHeight()));
+    if (clip.IsEmpty() || clip.W() <= 0 || clip.H() <= 0)
+        return true;
+    font->SetTextColor(text->mColor.ToPixel());
+    unsigned flags = alignFlags(*text) | kTextNoClip | kTextWriteAlpha;
+    if ((text->mColor.mAlpha & 255) != 255)
+        flags |= kTextUseColorAlpha;
+    // Drawn into a view of the clip, with the rectangle moved into the view's coordinates.
+    LICE_BitmapRegion region(mDrawBitmap.get(), clip.mLeft, clip.mTop, clip.W(), clip.H());
+    LICE_Rect box{rect->mLeft - clip.mLeft, rect->mTop - clip.mTop, rect->mRight - clip.mLeft,
+                  rect->mBottom - clip.mTop};
+    font->DrawText(&region, str, -1, &box, flags);
+    return true;
 }
 
 // ---- Drawing ----

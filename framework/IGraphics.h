@@ -20,6 +20,7 @@
 #include "framework/IParam.h"
 #include "framework/IPopupMenu.h"
 #include "platform/bitmap/lice_bitmap.h"
+#include "platform/text/lice_text.h"
 
 #include <memory>
 #include <string>
@@ -39,7 +40,10 @@ public:
 
     // Shows the bitmap after a drawing pass; false when it could not be shown.
     [[nodiscard]] virtual bool DrawScreen(IRECT *area) = 0;
-    // Measures a text; false: no measurement (text comes with the toolkit's own font cache).
+    // Measures a line of text in the style's font at the display scale: *rect becomes the box the
+    // text would ink in DrawIText over that rect (its advance width times the font's line height,
+    // placed by mAlign across and centred down). False, with *rect unchanged, when an argument is
+    // null or no font could be made.
     virtual bool MeasureIText(IText *text, char *str, IRECT *rect);
     // Closes an open in-place text field without applying it.
     virtual void ForceEndUserEdit() = 0;
@@ -122,6 +126,11 @@ public:
 
     // ---- Drawing. Main thread. ----
 
+    // Draws one line of UTF-8 text into mDrawBitmap in the style's face, style, size (points times
+    // mDisplayScale) and colour (its alpha weights the glyphs), aligned by mAlign across rect and
+    // centred down it, clipped to rect and mDrawClipRect. False when an argument is null, there is
+    // no bitmap, or no font could be made; true otherwise (also when nothing is left to draw).
+    bool DrawIText(IText *text, const char *str, IRECT *rect);
     // Fills the part of rect inside mDrawClipRect and inside the bitmap with the colour, at the
     // blend's weight and mode (null: weight 1, plain). Returns true.
     bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
@@ -184,6 +193,10 @@ protected:
     int HitTest(int x, int y, bool hover);
     // Deletes the controls from the last to the first.
     static void DeleteControls(std::vector<std::unique_ptr<IControl>> &controls);
+    // The style's font at the display scale, from text->mCachedFont when it was made for this
+    // pixel size, else from the host's process-wide font cache or made and added to it; sets
+    // mCachedFont and mCachedSize together. Null when none could be made (the style unchanged).
+    LICE_IFont *CacheFont(IText *text);
 
     int32_t mFrameRate = kDefaultFPS;   // redraw polls per second
     int32_t mCapturedControl = -1;      // control owning the current mouse gesture; -1 none

@@ -37,10 +37,12 @@ struct SharedTable
     double cutoff = 0.0, beta = 0.0;
 };
 
+// Never destroyed: a loading thread of a plug-in that outlives the static objects (one held in a
+// static, or still designing while exit() runs) must not find the table and its mutex gone.
 SharedTable &sharedTable()
 {
-    static SharedTable shared;
-    return shared;
+    static SharedTable *const shared = new SharedTable;
+    return *shared;
 }
 
 } // namespace

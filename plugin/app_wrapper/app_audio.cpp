@@ -16,8 +16,6 @@
 // the whole run).
 #include "plugin/app_wrapper/app_main.h"
 
-#include "plugin/Brisamund.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -222,8 +220,7 @@ bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVector
     {
         gPluginInstance->SetBlockSize(gSigVS);
         gPluginInstance->SetSampleRate(sampleRate);
-        gPluginInstance->Reset();
-        ServeLoadingRequest();
+        gPluginInstance->Reset();   // the engine rebuilds its responses at the new rate
     }
 
     const AudioStreamParameters output{outId, unsigned(channels), unsigned(outChannel)};
@@ -294,20 +291,4 @@ bool ReportStreamUnderflows()
     gUnderflowsReported = count;
     std::fprintf(stderr, "Stream underflow detected!\n");
     return true;
-}
-
-void ServeLoadingRequest()
-{
-    auto *plug = dynamic_cast<Brisamund *>(gPluginInstance.get());
-    if (!plug)
-        return;
-    bool serve = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(plug->GetMutex());
-        serve = plug->mReloadRequested && !plug->mLoadingThread.joinable();
-        if (serve)
-            plug->mReloadRequested = false;
-    }
-    if (serve)
-        plug->LoadIRs();
 }

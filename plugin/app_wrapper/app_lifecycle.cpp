@@ -24,8 +24,6 @@ void Init()
     AdoptDefaultDevices();
     // A failure is silent: the application runs without audio until devices are chosen.
     TryToChangeAudio();
-    // Without a stream nothing served the construction's loading request yet.
-    ServeLoadingRequest();
 }
 
 void Cleanup()

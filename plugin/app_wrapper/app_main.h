@@ -156,9 +156,6 @@ constexpr uint32_t kSilentCallbacks = 51;
 // Main thread. Prints "Stream underflow detected!" when the driver reported lost data since the
 // last call (AudioCallback only counts them); returns whether it printed.
 bool ReportStreamUnderflows();
-// Main thread. Until the engine runs a loading thread of its own: runs the loading pass that a
-// reset requested, on this thread, when no loading thread took the request.
-void ServeLoadingRequest();
 
 // ---- MIDI ----
 

@@ -167,7 +167,9 @@ TEST_F(JackStreamTest, TheEngineRunsOnTheServersStream)
     ASSERT_TRUE(TryToChangeAudio());
     EXPECT_EQ(gIOVS, 256) << "the server's period, not the 512 asked for";
     EXPECT_EQ(plug->GetBlockSize(), 512);
-    EXPECT_GT(plug->GetMixIR(0).getSize(), 1000u) << "the response was designed at the stream's start";
+    ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
+    EXPECT_GT(plug->GetMixIR(0).getSize(), 1000u) << "the stream's start has the response designed at its rate";
+    EXPECT_EQ(plug->GetDesignSampleRate(), double(rate));
 
     // Our own client is a JACK client now, listed by id but in neither device list.
     ProbeAudioIO();

@@ -1,0 +1,35 @@
+#include "Vexmora_Plugin_Common/Vexmora_Graphics/Vexmora_LICE_Vec_Lib.h"
+
+#include <climits>
+
+namespace {
+
+// A clip edge in device pixels, limited to the int range (NaN gives 0).
+int clipEdge(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    return v <= double(INT_MIN) ? INT_MIN : (v >= double(INT_MAX) ? INT_MAX : int(v));
+}
+
+} // namespace
+
+void Vexmora_LICE_Vec_Lib::setClip(const IRECT &rect, bool deviceUnits)
+{
+    if (deviceUnits)
+        setClipRequest({rect.mLeft, rect.mRight, rect.mTop, rect.mBottom});   // all -1 is kNoClip itself
+    else
+        setClip(double(rect.mLeft), double(rect.mTop), double(rect.mRight), double(rect.mBottom));
+}
+
+void Vexmora_LICE_Vec_Lib::setClip(double left, double top, double right, double bottom)
+{
+    if (left == -1.0 && top == -1.0 && right == -1.0 && bottom == -1.0)
+    {
+        setClipRequest(kNoClip);
+        return;
+    }
+    const double s = mScale;
+    setClipRequest({clipEdge(std::floor(left * s)), clipEdge(std::ceil(right * s)), clipEdge(std::floor(top * s)),
+                    clipEdge(std::ceil(bottom * s))});
+}
