@@ -8,6 +8,7 @@
 //  - the settings record AppState and "$HOME/.config/Brisamund/settings.ini": app_settings.cpp;
 //  - audio devices, the stream and its callback: app_audio.cpp (the driver behind audio_driver.h);
 //  - MIDI ports and the MIDI callback: app_midi.cpp (the ports behind midi_ports.h);
+//  - the launch and the teardown without the window (Init, Cleanup): app_lifecycle.cpp;
 //  - the preferences dialog: app_dialog.cpp.
 // Everything but app_main.cpp and app_dialog.cpp is headless and needs no window system.
 //
@@ -29,8 +30,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class IEffectStandalone;
 
 // ---- Resources and command ids ----
 
