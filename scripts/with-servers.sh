@@ -4,10 +4,10 @@
 # Two runs on one machine never meet: Xvfb picks a free display itself (-displayfd) and the JACK
 # server gets a name of its own. The command sees DISPLAY and JACK_DEFAULT_SERVER; JACK clients
 # never start a server of their own (JACK_NO_START_SERVER). A server that does not come up within
-# WITH_SERVERS_TIMEOUT seconds (default 20) fails the run with its log. Exits with the command's
+# WITH_SERVERS_TIMEOUT seconds (default 60) fails the run with its log. Exits with the command's
 # status.
 set -uo pipefail
-timeout=${WITH_SERVERS_TIMEOUT:-20}
+timeout=${WITH_SERVERS_TIMEOUT:-60}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/brisamund-servers-XXXXXX")
 xvfb_pid=""
 jack_pid=""

@@ -5,9 +5,10 @@
 # response replaced from one thread while another processes), the whole engine suite (its loading
 # thread serves every pass: edits, held passes, presets and state restores; and the concurrency
 # test, mixes handed over while audio runs), the atomics and spin locks, the FFT layer's setups
-# made and used on several threads (planning and the planned-sizes fast path at once), and the
+# made and used on several threads (planning and the planned-sizes fast path at once), the
 # framework's tests in which a second thread holds or probes the plug-in mutex (the graphics
-# host's rebuild among them). Any race report fails the stage.
+# host's rebuild among them), and the shell's audio callback on a driver thread while the main
+# thread changes the settings it reads and restarts the stream. Any race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -24,6 +25,7 @@ once=(
   framework_ieffectstandalone_test
   framework_igraphics_test
   framework_igraphicslinux_test
+  app_wrapper_audio_test
 )
 bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \

@@ -1,0 +1,127 @@
+// MIDI ports and the MIDI callback.
+//
+// Port numbers: 0 "off" (no port open), 1 the virtual port of our own, n >= 2 port n - 2 of the
+// lists probed at launch. The plug-in declares no MIDI support, so what reaches it has no effect
+// on the sound; the ports are there for a plug-in that takes MIDI.
+#include "plugin/app_wrapper/app_main.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+std::unique_ptr<MidiInputPort> gMidiIn;
+std::unique_ptr<MidiOutputPort> gMidiOut;
+std::vector<std::string> gMIDIInputDevNames;
+std::vector<std::string> gMIDIOutputDevNames;
+MidiFactory gMidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
+
+namespace
+{
+
+constexpr const char *kOff = "off";
+constexpr const char *kVirtualInput = "virtual input";
+constexpr const char *kVirtualOutput = "virtual output";
+
+int PortNumber(const char *name, const char *virtualName, const std::vector<std::string> &names)
+{
+    if (!name)
+        return -1;
+    if (std::strcmp(name, kOff) == 0)
+        return 0;
+    if (std::strcmp(name, virtualName) == 0)
+        return 1;
+    // The lists hold "off" and the virtual port first; a port's own name never counts as those.
+    for (size_t i = 2; i < names.size(); i++)
+        if (names[i] == name)
+            return int(i);
+    return -1;
+}
+
+// Opens the port the name gives on the object; a name that gives none sets the setting to "off"
+// and writes the settings.
+void ChoosePort(MidiPort &port, const char *name, int number, char (&setting)[AppState::kTextSize],
+                const char *virtualPortName, const char *portName)
+{
+    if (number == -1)
+    {
+        // The read defaults of a file without MIDI keys name no port on purpose: no line for them.
+        if (name && std::strcmp(name, "no input") != 0 && std::strcmp(name, "no output") != 0)
+            std::fprintf(stderr, "no MIDI port is named \"%s\": MIDI is off\n", name);
+        SetStateText(setting, kOff);
+        UpdateINI();
+        number = 0;
+    }
+    port.ClosePort();
+    if (number == 1)
+        (void)port.OpenVirtualPort(virtualPortName);   // a failure prints its line; the port stays closed
+    else if (number >= 2)
+        (void)port.OpenPort(unsigned(number - 2), portName);
+}
+
+} // namespace
+
+bool InitialiseMidi()
+{
+    if (gMidiFactory.makeInput)
+        gMidiIn = gMidiFactory.makeInput("RtMidi Input Client");
+    if (!gMidiIn)
+        return false;
+    if (gMidiFactory.makeOutput)
+        gMidiOut = gMidiFactory.makeOutput("RtMidi Output Client");
+    if (!gMidiOut)
+        return false;
+    gMidiIn->SetCallback(MIDICallback, nullptr);
+    gMidiIn->IgnoreTypes(true, true, true);
+    return true;
+}
+
+void ProbeMidiIO()
+{
+    if (!gMidiIn || !gMidiOut)
+        return;
+    gMIDIInputDevNames = {kOff, kVirtualInput};
+    for (unsigned i = 0, n = gMidiIn->GetPortCount(); i < n; i++)
+        gMIDIInputDevNames.push_back(gMidiIn->GetPortName(i));
+    gMIDIOutputDevNames = {kOff, kVirtualOutput};
+    for (unsigned i = 0, n = gMidiOut->GetPortCount(); i < n; i++)
+        gMIDIOutputDevNames.push_back(gMidiOut->GetPortName(i));
+}
+
+int GetMIDIInPortNumber(const char *name) { return PortNumber(name, kVirtualInput, gMIDIInputDevNames); }
+int GetMIDIOutPortNumber(const char *name) { return PortNumber(name, kVirtualOutput, gMIDIOutputDevNames); }
+
+bool ChooseMidiInput(const char *name)
+{
+    if (!gMidiIn)
+        return false;
+    ChoosePort(*gMidiIn, name, GetMIDIInPortNumber(name), gState.mMidiInputName, "To Brisamund", "RtMidi Input");
+    return true;
+}
+
+bool ChooseMidiOutput(const char *name)
+{
+    if (!gMidiOut)
+        return false;
+    ChoosePort(*gMidiOut, name, GetMIDIOutPortNumber(name), gState.mMidiOutputName, "From Brisamund",
+               "RtMidi Output");
+    return true;
+}
+
+void MIDICallback(double, const unsigned char *message, size_t size, void *)
+{
+    if (size == 0 || !message)
+        return;
+    if (size > 3)
+    {
+        std::fprintf(stderr, "NOT EXPECTING %d midi callback msg len\n", int(size));
+        return;
+    }
+    IMidiMsg msg(0, message[0], size > 1 ? message[1] : 0, size > 2 ? message[2] : 0);
+    // The channel setting filters channel messages; a system message has no channel to compare
+    // (its low four bits say what it is), so it always passes.
+    const uint16_t channel = std::atomic_ref<uint16_t>(gState.mMidiInputChannel).load(std::memory_order_relaxed);
+    if (channel != 0 && msg.StatusMsg() != IMidiMsg::kNone && channel != msg.Channel() + 1)
+        return;
+    if (IEffectStandalone *plug = gPluginInstance.get())
+        plug->ProcessMidiMsg(&msg);
+}

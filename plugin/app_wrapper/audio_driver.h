@@ -1,0 +1,89 @@
+// The shell's audio driver: the narrow interface through which it lists devices and runs one
+// duplex stream, and the factory of its one real backend, RtAudio (rtaudio_driver.cpp). Tests
+// put a driver of their own in its place (gAudioDriverFactory, app_main.h).
+//
+// Nothing here throws: the backend catches its library's errors, prints their message on the
+// console and reports failure.
+//
+// Threads: main thread only, except the stream callback, which the driver calls on its own
+// real-time thread between StartStream and the stop, abort or close that ends the stream.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The audio drivers of the settings' "driver" key, in the order of the preferences' list.
+enum AudioDriverKind
+{
+    kDriverPulseAudio = 0,
+    kDriverJACK = 1,
+    kDriverALSA = 2,
+    kNumAudioDriverKinds = 3
+};
+
+// What the driver knows of one device.
+struct AudioDeviceInfo
+{
+    bool probed = false;                 // the device's capabilities could be read
+    std::string name;                    // the driver's name of the device (UTF-8)
+    unsigned outputChannels = 0;         // [channels]
+    unsigned inputChannels = 0;          // [channels]
+    std::vector<unsigned> sampleRates;   // rates the device supports [Hz]
+    bool isDefaultOutput = false;        // the system's default output device
+    bool isDefaultInput = false;         // the system's default input device
+};
+
+// One side of a stream.
+struct AudioStreamParameters
+{
+    unsigned deviceId = 0;       // 0 .. GetDeviceCount () - 1
+    unsigned nChannels = 0;      // [channels]
+    unsigned firstChannel = 0;   // 0-based channel of the device the stream starts at
+};
+
+// The stream callback, on the driver's thread: `frames` frames of 64-bit float samples, not
+// interleaved (all frames of the first channel, then all of the second), in `input`, to be written
+// to `output`; status non-zero when the driver lost data since the last call. Returns 0 to go on.
+using AudioStreamCallback = int (*)(void *output, void *input, unsigned frames, double streamTime, unsigned status,
+                                    void *userData);
+
+class AudioDriver
+{
+public:
+    static constexpr const char *kStreamName = "Brisamund";   // our JACK client's name
+
+    virtual ~AudioDriver() = default;   // closes a stream that is open
+
+    // The kind of driver this is (AudioDriverKind).
+    virtual int GetKind() const = 0;
+    // The number of devices; 0 when they cannot be listed.
+    virtual unsigned GetDeviceCount() = 0;
+    // The device's information; probed false when it cannot be read.
+    virtual AudioDeviceInfo GetDeviceInfo(unsigned deviceId) = 0;
+
+    // Opens a duplex stream of 64-bit float non-interleaved samples at sampleRate [Hz] with
+    // *frames frames per callback; *frames becomes what the driver granted. False (error printed,
+    // no stream open) when the driver refused.
+    [[nodiscard]] virtual bool OpenStream(const AudioStreamParameters &output, const AudioStreamParameters &input,
+                                          unsigned sampleRate, unsigned *frames, AudioStreamCallback callback,
+                                          void *userData) = 0;
+    // False (error printed) when the driver refused or no stream is open.
+    [[nodiscard]] virtual bool StartStream() = 0;
+    // Stop lets the last block play; abort drops it. False (error printed) on a driver error.
+    [[nodiscard]] virtual bool StopStream() = 0;
+    [[nodiscard]] virtual bool AbortStream() = 0;
+    // Closes the stream (stopping it first); nothing when none is open.
+    virtual void CloseStream() = 0;
+    virtual bool IsStreamOpen() const = 0;
+    virtual bool IsStreamRunning() const = 0;
+};
+
+// Makes a driver of the kind (AudioDriverKind); null, with a line on the console, when the kind is
+// outside the table or the audio library cannot give it (not compiled in, or it would fall back
+// to another one).
+using AudioDriverFactory = std::unique_ptr<AudioDriver> (*)(int kind);
+
+// The RtAudio backend: LINUX_PULSE, UNIX_JACK or LINUX_ALSA for the three kinds. Its JACK
+// streams take the client name kStreamName.
+std::unique_ptr<AudioDriver> MakeRtAudioDriver(int kind);
