@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,13 +257,21 @@ TEST(BrisamundLoading, DisplayRefreshRunsOutsideTheMutexOnCopies)
             if (!plug.load())
                 return;
             EXPECT_EQ(rate, kRate);
-            // A recursive mutex can be taken again by its holder: ask from another thread.
+            // A recursive mutex can be taken again by its holder: ask from another thread. The test
+            // thread's idle poll takes the mutex for moments too, so one refusal proves nothing;
+            // held by this (the loading) thread, every attempt is refused.
             const bool mutexFree = std::async(std::launch::async, [this] {
                                        std::recursive_mutex &mutex = plug.load()->GetMutex();
-                                       const bool free = mutex.try_lock();
-                                       if (free)
-                                           mutex.unlock();
-                                       return free;
+                                       for (int attempt = 0; attempt < 200; attempt++)
+                                       {
+                                           if (mutex.try_lock())
+                                           {
+                                               mutex.unlock();
+                                               return true;
+                                           }
+                                           std::this_thread::sleep_for(std::chrono::microseconds(500));
+                                       }
+                                       return false;
                                    }).get();
             shown.push_back({index, ir.get(), mutexFree});
         }
