@@ -69,7 +69,7 @@ IRECT Vexmora_deviceRect(const Vexmora_Box &box, double scale);
 // mDrawBitmap and clips it to the host's mDrawClipRect within the control's drawing rectangle (an
 // empty clip when they do not overlap or either is empty). False, with nothing changed, when the
 // drawing object, the host or its bitmap is missing.
-bool Vexmora_beginDraw(Vexmora_LICE_Vec_Lib *lib, IGraphics *graphics, const IRECT &drawRect);
+[[nodiscard]] bool Vexmora_beginDraw(Vexmora_LICE_Vec_Lib *lib, IGraphics *graphics, const IRECT &drawRect);
 // Main thread. The line height of a text style's font made at the style's own point size
 // (whatever the display scale), from the style's cached font when it was made for that size, else
 // made and cached; 0 for a null style or when no font can be made [points].
@@ -255,7 +255,7 @@ public:
     void promptUserInput(Vexmora_LICE_Vec_Lib *lib);
     // The same, only when the point (device pixels) lies in the panel's bounds and, in menu mode
     // with a separator, in the menu part; true when it prompted.
-    bool promptUserInput(Vexmora_LICE_Vec_Lib *lib, int x, int y);
+    [[nodiscard]] bool promptUserInput(Vexmora_LICE_Vec_Lib *lib, int x, int y);
     // The rectangle a prompt opens over at a scale [device pixels].
     IRECT promptRect(double scale);
 

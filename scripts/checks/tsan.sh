@@ -3,9 +3,9 @@
 # ThreadSanitizer stage of `make test`: every test that runs code on more than one thread, built
 # with -fsanitize=thread in its own tree, build-tsan/: the convolver's concurrency test (a
 # response replaced from one thread while another processes), the engine's (mixes handed over
-# while audio runs), the atomics and spin locks, and the framework's tests in which a second
-# thread holds or probes the plug-in mutex (the graphics host's rebuild among them). Any race
-# report fails the stage.
+# while audio runs), the spectral display's (curves stored while the main thread draws them), the
+# atomics and spin locks, and the framework's tests in which a second thread holds or probes the
+# plug-in mutex (the graphics host's rebuild among them). Any race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -13,6 +13,7 @@ dir=build-tsan
 repeated=(
   dsp_convolution_concurrency_test
   plugin_concurrency_test
+  plugin_spectral_display_concurrency_test
 )
 once=(
   dsp_threadsafety_test

@@ -60,46 +60,45 @@ IRECT wholePage(const ToolkitFixture &f) { return IRECT(0, 0, f.graphics->mPixel
 
 TEST(ControlRectangles, AtScalesOneAndTwo)
 {
+    enum Kind
+    {
+        kButton,
+        kValue,
+        kDial
+    };
     struct Case
     {
         const char *name;
+        Kind kind;
         double scale;
         IRECT draw, hit;
+    } cases[] = {
+        // The button of 70 x 20 at (270, 660): outline 0.6, "Button" shadow offsets (1, 3), blur 4.
+        {"button, scale 1", kButton, 1.0, {266, 658, 346, 688}, {269, 659, 341, 681}},
+        {"button, scale 2", kButton, 2.0, {527, 1315, 701, 1389}, {539, 1319, 681, 1361}},
+        // The value box of 60 x 20 at (230, 420): panel outline 0.75, "ValuePanel" shadow (3, 3)
+        // blur 8, the 20-point label strip above.
+        {"value, scale 1", kValue, 1.0, {224, 400, 302, 452}, {230, 420, 290, 440}},
+        {"value, scale 2", kValue, 2.0, {439, 800, 625, 925}, {460, 840, 580, 880}},
+        // The dial at (40, 530): diameter 90, label strip 25, outline 1.5 under the "DialOutline"
+        // shadow (3, 3) blur 8, pointer tip 35.1 from the centre under the "DialPointer" shadow
+        // (4, 4) blur 6.
+        {"dial, scale 1", kDial, 1.0, {34, 524, 142, 645}, {39, 529, 131, 621}},
+        {"dial, scale 2", kDial, 2.0, {58, 1038, 306, 1290}, {78, 1058, 262, 1242}},
     };
-    // The button of 70 x 20 at (270, 660): outline 0.6, "Button" shadow offsets (1, 3), blur 4.
-    // The value box of 60 x 20 at (230, 420): panel outline 0.75, "ValuePanel" shadow (3, 3) blur
-    // 8, the 20-point label strip above. The dial at (40, 530): diameter 90, label strip 25,
-    // outline 1.5 under the "DialOutline" shadow (3, 3) blur 8, pointer tip 35.1 from the centre
-    // under the "DialPointer" shadow (4, 4) blur 6. At scale 2 the kernels are 9, 17 and 13 taps.
-    const Case button[] = {{"button, scale 1", 1.0, {266, 658, 346, 688}, {269, 659, 341, 681}},
-                           {"button, scale 2", 2.0, {527, 1315, 701, 1389}, {539, 1319, 681, 1361}}};
-    const Case value[] = {{"value, scale 1", 1.0, {224, 400, 302, 452}, {230, 420, 290, 440}},
-                          {"value, scale 2", 2.0, {439, 800, 625, 925}, {460, 840, 580, 880}}};
-    const Case dial[] = {{"dial, scale 1", 1.0, {34, 524, 142, 645}, {39, 529, 131, 621}},
-                         {"dial, scale 2", 2.0, {58, 1038, 306, 1290}, {78, 1058, 262, 1242}}};
-    for (const Case &c : button)
+    // At scale 2 the kernels are 9, 17 and 13 taps, and the offsets double.
+    for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         ToolkitFixture f(c.scale);
-        auto *b = f.attach(new Vexmora_Button(&f.plug, kTkMute, &f.lib, 270, 660, 70, 20, nullptr, nullptr));
-        EXPECT_EQ(b->mDrawRect, c.draw);
-        EXPECT_EQ(b->mHitRect, c.hit);
-    }
-    for (const Case &c : value)
-    {
-        SCOPED_TRACE(c.name);
-        ToolkitFixture f(c.scale);
-        auto *v = f.attach(new Vexmora_Value(&f.plug, kTkLevel, &f.lib, 230, 420, 60, 20, nullptr, nullptr));
-        EXPECT_EQ(v->mDrawRect, c.draw);
-        EXPECT_EQ(v->mHitRect, c.hit);
-    }
-    for (const Case &c : dial)
-    {
-        SCOPED_TRACE(c.name);
-        ToolkitFixture f(c.scale);
-        auto *d = f.attach(new Vexmora_Dial(&f.plug, kTkLevel, &f.lib, 40, 530, nullptr, nullptr));
-        EXPECT_EQ(d->mDrawRect, c.draw);
-        EXPECT_EQ(d->mHitRect, c.hit);
+        IControl *control = c.kind == kButton
+                                ? static_cast<IControl *>(new Vexmora_Button(&f.plug, kTkMute, &f.lib, 270, 660, 70, 20, nullptr, nullptr))
+                            : c.kind == kValue
+                                ? static_cast<IControl *>(new Vexmora_Value(&f.plug, kTkLevel, &f.lib, 230, 420, 60, 20, nullptr, nullptr))
+                                : static_cast<IControl *>(new Vexmora_Dial(&f.plug, kTkLevel, &f.lib, 40, 530, nullptr, nullptr));
+        f.attach(control);
+        EXPECT_EQ(control->mDrawRect, c.draw);
+        EXPECT_EQ(control->mHitRect, c.hit);
     }
     // The tab set has no surface: the host never draws it nor routes the mouse to it.
     ToolkitFixture f;
