@@ -1,7 +1,16 @@
 // The engine as the application runs it, headless, on the generated response set:
 //  - Design: one whole loading pass (three responses from all four transducers each, with delays,
 //    filters and transposition, mixed and convolved with the correction, then prepared for the
-//    hand-over) at 48 kHz; wall and thread CPU time per pass (goal: under 100 ms);
+//    hand-over) at 48 kHz, as after a reset (the parameter cache cleared); wall and thread CPU
+//    time per pass (goal: under 100 ms);
+//  - ParamChangeToHandOver: the same design, an edit made through the editor's road
+//    (SetParameterFromGUI) while an audio thread runs paced 64-frame blocks; the time from the
+//    edit to the block in which the audio thread takes the new mix, for an edit that rebuilds one
+//    response, one that only remixes ("Correction") and one that rebuilds all three (a transducer
+//    level). The loading thread runs where the system puts it, as in the application;
+//  - LoadingPassMutexHold: in the same runs, the longest single hold of the plug-in mutex by the
+//    loading side during the pass (the audio thread waits for at most that long per block), and
+//    the longest audio block while the pass ran;
 //  - Resampler: the windowed-sinc table built afresh, against taking the shared one;
 //  - AudioRoad: 64-frame blocks through the shell's entry, paced at their real period, for a
 //    2-second mix at 48 kHz (and 0.25 s and 10 s, to show what grows with the length), in cycles
@@ -57,6 +66,30 @@ using plugintest::SetParam;
 
 // --- the design -------------------------------------------------------------------------------------
 
+// Three long responses from all four transducers, with transposition, delays, both filters and
+// the correction.
+void configureDesign(Brisamund &plug)
+{
+    SetParam(plug, Brisamund::kNumberOfIRs, 3);
+    const int instruments[3] = {7, 6, 4};   // the longest: "Contrabass", "Bass", "Tenor"
+    for (int k = 0; k < 3; k++)
+    {
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kInstrument), instruments[k]);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kTransposition), -2.0 + 2.0 * k);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kHPFOn), 1);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kHPFFreq), 60.0);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kLPFOn), 1);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kLPFFreq), 12000.0);
+        SetParam(plug, Brisamund::IRParam(k, Brisamund::kLPFSlope), 3);
+    }
+    for (int t = 0; t < 4; t++)
+    {
+        SetParam(plug, Brisamund::kTransducerLevel + t, 0.25 + 0.25 * t);
+        SetParam(plug, Brisamund::kTransducerDelay + t, 2.0 * t);
+    }
+    SetParam(plug, Brisamund::kCorrection, 1);
+}
+
 void design(benchmark::State &state)
 {
     if (plugintest::GeneratedRoot().empty())
@@ -65,29 +98,16 @@ void design(benchmark::State &state)
         return;
     }
     auto plug = makePlug(true);
-    SetParam(*plug, Brisamund::kNumberOfIRs, 3);
-    const int instruments[3] = {7, 6, 4};   // the longest: "Contrabass", "Bass", "Tenor"
-    for (int k = 0; k < 3; k++)
-    {
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kInstrument), instruments[k]);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kTransposition), -2.0 + 2.0 * k);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFOn), 1);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kHPFFreq), 60.0);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFOn), 1);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFFreq), 12000.0);
-        SetParam(*plug, Brisamund::IRParam(k, Brisamund::kLPFSlope), 3);
-    }
-    for (int t = 0; t < 4; t++)
-    {
-        SetParam(*plug, Brisamund::kTransducerLevel + t, 0.25 + 0.25 * t);
-        SetParam(*plug, Brisamund::kTransducerDelay + t, 2.0 * t);
-    }
-    SetParam(*plug, Brisamund::kCorrection, 1);
+    configureDesign(*plug);
+    // No loading thread runs (MakeEngine waited for it), so the passes run here; each one starts
+    // from a cleared cache and rebuilds everything, as after a reset.
+    plug->ClearParamCache();
     plug->LoadIRs();   // the first pass builds the shared table
 
     double cpu = 0.0;
     for (auto _ : state)
     {
+        plug->ClearParamCache();
         const double c0 = threadCpuSeconds();
         plug->LoadIRs();
         cpu += threadCpuSeconds() - c0;
@@ -113,8 +133,6 @@ void sharedTable(benchmark::State &state)
     }
 }
 
-// --- the audio road ---------------------------------------------------------------------------------
-
 struct Distribution
 {
     double p50, p99, max;   // [s]
@@ -126,6 +144,180 @@ Distribution distribution(std::vector<double> v)
     auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
     return {at(0.5), at(0.99), v.back()};
 }
+
+// --- a parameter change, from the edit to the hand-over ------------------------------------------
+
+// One edit of the benchmark: a parameter set through the editor's road to one of two values in turn.
+struct Edit
+{
+    const char *name;
+    int param;
+    double values[2];
+};
+
+const Edit kEdits[] = {
+    {"amp_rebuilds_one_response", Brisamund::IRParam(0, Brisamund::kAmp), {-3.0, -6.0}},
+    {"correction_remixes_only", Brisamund::kCorrection, {0.0, 1.0}},
+    {"transducer_level_rebuilds_all", Brisamund::kTransducerLevel, {0.3, 0.25}},
+};
+constexpr int kEditRuns = 12;   // measured edits per kind, after one unmeasured
+
+struct EditTimes
+{
+    std::vector<double> toHandOver;   // from the edit to the block that took the mix [s]
+    std::vector<double> longestHold;  // the loading side's longest mutex hold in the pass [s]
+    std::vector<double> longestBlock; // the longest audio block while the pass ran [s]
+};
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Paced 64-frame blocks on a thread of their own, noting the start of the block that takes a mix
+// and the longest block since the last reset.
+class AudioThread
+{
+public:
+    explicit AudioThread(Brisamund &plug) : mPlug(plug), mThread([this] { run(); }) {}
+    ~AudioThread()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    void resetMarks()
+    {
+        mHandOverAt = 0;
+        mLongestBlock = 0;
+    }
+    int64_t handOverAt() const { return mHandOverAt.load(); }         // [ns], 0 none yet
+    double longestBlock() const { return 1e-9 * double(mLongestBlock.load()); }   // [s]
+
+private:
+    void run()
+    {
+        std::vector<double> x = convtest::noise(size_t(kRate), 7), unused(kBlock, 0.0), l(kBlock), r(kBlock);
+        size_t position = 0;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kPeriod));
+        auto deadline = std::chrono::steady_clock::now();
+        while (!mStop)
+        {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+            double *in[2] = {x.data() + position, unused.data()};
+            double *out[2] = {l.data(), r.data()};
+            const uint64_t before = mPlug.mCounters.mHandOvers.load();
+            const int64_t t0 = nowNs();
+            mPlug.LockMutexAndProcessDoubleReplacing(in, out, kBlock);
+            const int64_t took = nowNs() - t0;
+            if (mPlug.mCounters.mHandOvers.load() != before && mHandOverAt.load() == 0)
+                mHandOverAt = t0;
+            if (took > mLongestBlock.load())
+                mLongestBlock = took;
+            position = (position + kBlock) % (x.size() - kBlock);
+        }
+    }
+
+    Brisamund &mPlug;
+    std::atomic<bool> mStop{false};
+    std::atomic<int64_t> mHandOverAt{0};    // [ns]
+    std::atomic<int64_t> mLongestBlock{0};  // [ns]
+    std::thread mThread;
+};
+
+// Every edit kind measured once, in one plug-in with audio running. The threads may run on any
+// core (the benchmark's own pinning is lifted meanwhile), as in the application.
+const EditTimes &editTimes(int kind)
+{
+    static std::vector<EditTimes> results;
+    if (!results.empty())
+        return results[size_t(kind)];
+    results.resize(std::size(kEdits));
+    cpu_set_t pinned, all;
+    pthread_getaffinity_np(pthread_self(), sizeof(pinned), &pinned);
+    CPU_ZERO(&all);
+    for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
+        CPU_SET(c, &all);
+    pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
+    {
+        auto plug = makePlug(true);
+        configureDesign(*plug);
+        plugintest::RunLoadingPass(*plug);
+        AudioThread audio(*plug);
+        for (int run = -1; run < kEditRuns; run++)
+        {
+            for (size_t k = 0; k < std::size(kEdits); k++)
+            {
+                const Edit &edit = kEdits[k];
+                // The last hand-over's crossfade is over, so the next mix is taken at once.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                audio.resetMarks();
+                plug->mCounters.mLongestLoadingHold = 0;
+                const int64_t t0 = nowNs();
+                plugintest::SetFromEditor(*plug, edit.param, edit.values[(run + 2) % 2]);
+                while (audio.handOverAt() == 0 && nowNs() - t0 < 10'000'000'000)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                plugintest::WaitUntilIdle(*plug);
+                if (run < 0 || audio.handOverAt() == 0)
+                    continue;
+                results[k].toHandOver.push_back(1e-9 * double(audio.handOverAt() - t0));
+                results[k].longestHold.push_back(1e-9 * double(plug->mCounters.mLongestLoadingHold.load()));
+                results[k].longestBlock.push_back(audio.longestBlock());
+            }
+        }
+    }
+    pthread_setaffinity_np(pthread_self(), sizeof(pinned), &pinned);
+    return results[size_t(kind)];
+}
+
+void reportSeries(benchmark::State &state, const std::vector<double> &v, const char *unit, double scale)
+{
+    if (v.empty())
+    {
+        state.SkipWithError("no hand-over was seen");
+        return;
+    }
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters[std::string("p50_") + unit] = sorted[sorted.size() / 2] * scale;
+    state.counters[std::string("max_") + unit] = sorted.back() * scale;
+    state.counters[std::string("min_") + unit] = sorted.front() * scale;
+}
+
+void paramChangeToHandOver(benchmark::State &state, int kind)
+{
+    if (plugintest::GeneratedRoot().empty())
+    {
+        state.SkipWithError("no response set");
+        return;
+    }
+    const EditTimes &t = editTimes(kind);   // measured once for every kind, outside the timing
+    for (auto _ : state)
+        state.SetIterationTime(t.toHandOver.empty() ? 0.0 : distribution(t.toHandOver).p50);
+    reportSeries(state, editTimes(kind).toHandOver, "ms", 1e3);
+}
+
+void loadingPassMutexHold(benchmark::State &state, int kind)
+{
+    if (plugintest::GeneratedRoot().empty())
+    {
+        state.SkipWithError("no response set");
+        return;
+    }
+    const EditTimes &t = editTimes(kind);
+    for (auto _ : state)
+        state.SetIterationTime(t.longestHold.empty() ? 0.0 : distribution(t.longestHold).max);
+    reportSeries(state, t.longestHold, "us", 1e6);
+    if (!t.longestBlock.empty())
+    {
+        state.counters["audio_block_max_us"] = distribution(t.longestBlock).max * 1e6;
+        state.counters["audio_block_max_of_period"] = distribution(t.longestBlock).max / kPeriod;
+    }
+}
+
+// --- the audio road ---------------------------------------------------------------------------------
 
 // The largest over block positions of the median over cycles.
 double repeatableWorst(const std::vector<std::vector<double>> &byPosition, int first, int end)
@@ -296,6 +488,19 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MinTime(1.0);
+    for (int k = 0; k < int(std::size(kEdits)); k++)
+    {
+        benchmark::RegisterBenchmark((std::string("ParamChangeToHandOver/") + kEdits[k].name).c_str(),
+                                     paramChangeToHandOver, k)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("LoadingPassMutexHold/") + kEdits[k].name).c_str(),
+                                     loadingPassMutexHold, k)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("Resampler/table_built_afresh", buildTable)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Resampler/table_shared", sharedTable)->Unit(benchmark::kMicrosecond);
     // The 2-second mix; then 0.25 s and 10 s, to show whether the hand-over block grows with the

@@ -2,37 +2,25 @@
 // bounded so that one input stays fast. The sanitizers report any read outside a buffer, any
 // undefined operation and any leak.
 #include "dsp/IAudioFile.h"
+#include "fuzz/FuzzInputFile.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-// The reader takes a path, so each input goes through one file (in memory when /dev/shm exists).
 const std::string &inputPath()
 {
-    static const std::string path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
-                                    "/brisamund-fuzz-audiofile-" + std::to_string(getpid());
+    static const std::string path = fuzzing::inputPath("audiofile");
     return path;
-}
-
-bool writeInput(const uint8_t *data, size_t size)
-{
-    FILE *file = std::fopen(inputPath().c_str(), "wb");
-    if (!file)
-        return false;
-    const bool ok = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
 }
 }   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!writeInput(data, size))
+    if (!fuzzing::writeInput(inputPath(), data, size))
         return 0;
     Vexmora::IAudioFile file(inputPath());
     if (!file.isOpen())

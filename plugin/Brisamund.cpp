@@ -22,14 +22,23 @@
 #include "plugin/Biquad.h"
 #include "plugin/Resampler.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -154,7 +163,7 @@ Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
     : IEffectStandalone(std::move(instanceInfo), kNumParams, "2-2", 1, "Brisamund", "", "Tolvane", 0x10000,
                         FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
       mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
-      mPrepareOffAudioThread(options.mPrepareOffAudioThread)
+      mPrepareOffAudioThread(options.mPrepareOffAudioThread), mHooks(options.mHooks)
 {
     std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
     std::error_code error;
@@ -224,13 +233,15 @@ void Brisamund::DeclareParameters()
 
 Brisamund::~Brisamund()
 {
-    std::thread thread;
+    // Once closing is set no request starts a thread, so the one taken here is the last; it still
+    // serves the requests made before, and it has joined its own predecessor before its first pass.
+    JoinableThread thread;
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        mClosing = true;
         thread = std::move(mLoadingThread);
     }
-    if (thread.joinable())
-        thread.join();
+    thread.join();
 }
 
 // ---- Framework operations. ------------------------------------------------------------------------
@@ -270,6 +281,7 @@ void Brisamund::HandOverNewIR()
         {
             mRetiredConvolver = std::move(mPreparedConvolver);
             mNewIRReady = false;
+            mCounters.mHandOvers.fetch_add(1, std::memory_order_relaxed);
         }
         return;
     }
@@ -284,23 +296,236 @@ void Brisamund::HandOverNewIR()
     {
         mNewIRReady = false;
         mPrepareFailed = false;
+        mCounters.mHandOvers.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
 void Brisamund::OnWindowResize() {}
 
-// ---- Loading pass. --------------------------------------------------------------------------------
+// ---- Parameter changes. ---------------------------------------------------------------------------
 
-void Brisamund::ClearParamCache()
+IControl *Brisamund::EditorControl(int entry) const
+{
+    return entry >= 0 && entry < kNumControls ? mEditorControls[entry] : nullptr;
+}
+
+void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
 {
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-    std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
+    bool anySolo = false;
+    for (int k = 0; k < kNumIRs; k++)
+        anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= 0.5;
+    if (anySolo != mAnySolo)
+        mSoloChanged = true;
+    mAnySolo = anySolo;
+
+    switch (paramIdx)
+    {
+    case kNumberOfIRs:
+    {
+        const int n = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
+        if (ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) > n)
+            SetIRDisplay(n - 1, true);
+        const struct
+        {
+            int entry;
+            bool hide;
+        } visibility[] = {{kTabButton1 + 1, n < 2}, {kTabButton1 + 2, n < 3}, {kAddIRButton2, n != 1},
+                          {kAddIRButton3, n != 2}};
+        for (const auto &v : visibility)
+            if (IControl *control = EditorControl(v.entry))
+                control->Hide(v.hide);
+        if (IControl *remove = EditorControl(kRemoveIRButton))
+            remove->GrayOut(n < 2);
+        RequestLoadingPass();
+        break;
+    }
+    case kSelectedIR:
+        SetIRDisplay(ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) - 1, false);
+        break;
+    case kTabIR1:
+    case kTabIR2:
+    case kTabIR3:
+        SetIRDisplay(paramIdx - kTabIR1, true);
+        break;
+    default:
+        RequestLoadingPass();
+        break;
+    }
+}
+
+void Brisamund::AddIR()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    const int n = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
+    if (n >= kNumIRs)
+        return;
+    GetParam(kNumberOfIRs)->SetClamped(n + 1);
+    OnParamChange(kNumberOfIRs, kChangeByEditor);
+    SetIRDisplay(n, true);
+}
+
+void Brisamund::RemoveIR()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    const int n = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
+    if (n < 2)
+        return;
+    const int selected = ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs);
+    for (int j = IRParam(selected - 1, 0); j < IRParam(kNumIRs - 1, 0); j++)
+        GetParam(j)->SetClamped(ParamValue(j + kParamsPerIR));
+    for (int j = 0; j < kParamsPerIR; j++)
+        GetParam(IRParam(n - 1, j))->SetClamped(mBlockDefaults[j]);
+    RedrawParamControls();
+    GetParam(kNumberOfIRs)->SetClamped(n - 1);
+    OnParamChange(kNumberOfIRs, kChangeByEditor);
+}
+
+void Brisamund::CheckVisibleIR()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    const int n = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
+    if (ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) > n)
+        SetIRDisplay(n - 1, true);
+}
+
+// ---- The loading thread. --------------------------------------------------------------------------
+
+// A hold of the plug-in mutex by the loading side, timed: the longest one is kept in the counters,
+// so that what the audio thread may wait for is measured rather than assumed.
+class Brisamund::LoadingLock
+{
+public:
+    explicit LoadingLock(Brisamund &plug)
+        : mLongest(plug.mCounters.mLongestLoadingHold), mLock(plug.mPluginMutex),
+          mStart(std::chrono::steady_clock::now())
+    {
+    }
+    ~LoadingLock()
+    {
+        const int64_t held =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - mStart).count();
+        int64_t seen = mLongest.load(std::memory_order_relaxed);
+        while (held > seen && !mLongest.compare_exchange_weak(seen, held, std::memory_order_relaxed))
+        {
+        }
+    }
+    LoadingLock(const LoadingLock &) = delete;
+    LoadingLock &operator=(const LoadingLock &) = delete;
+
+private:
+    std::atomic<int64_t> &mLongest;                  // the counter [ns]
+    std::lock_guard<std::recursive_mutex> mLock;     // released after the destructor's body
+    std::chrono::steady_clock::time_point mStart;    // when the mutex was taken
+};
+
+namespace {
+
+// What a new loading thread receives: its plug-in and the thread before it, which it joins first.
+struct LoadingStart
+{
+    Brisamund *mPlug;                 // not owned
+    JoinableThread mPredecessor;      // ended, or about to return
+};
+
+} // namespace
+
+int64_t LoadingThread(void *plugin)
+{
+    static_cast<Brisamund *>(plugin)->LoadUntilUpdated();
+    return 0;
+}
+
+void *Brisamund::LoadingThreadStart(void *start)
+{
+    std::unique_ptr<LoadingStart> owned(static_cast<LoadingStart *>(start));
+    // The predecessor decided to end in its last critical section and only returns now: joining it
+    // here, off the main thread and outside the mutex, costs nobody a wait.
+    owned->mPredecessor.join();
+    (void)LoadingThread(owned->mPlug);
+    return nullptr;
 }
 
 void Brisamund::RequestLoadingPass()
 {
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
     mReloadRequested = true;
+    if (mLoadingThreadRunning || mClosing)
+        return;
+    std::unique_ptr<LoadingStart> start(new (std::nothrow) LoadingStart{this, std::move(mLoadingThread)});
+    JoinableThread thread;
+    if (!start || !thread.start(&Brisamund::LoadingThreadStart, start.get()))
+    {
+        if (start)
+            mLoadingThread = std::move(start->mPredecessor);
+        std::fprintf(stderr, "Brisamund: the loading thread could not be started; the responses are rebuilt at "
+                             "the next change\n");
+        return;
+    }
+    (void)start.release();   // the thread owns it now
+    mLoadingThread = std::move(thread);
+    mLoadingThreadRunning = true;
+    mCounters.mThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool Brisamund::GetParamUpdated()
+{
+    LoadingLock lock(*this);
+    const bool requested = mReloadRequested;
+    mReloadRequested = false;
+    if (!requested)
+        mLoadingThreadRunning = false;   // a request from now on starts a new thread
+    return requested;
+}
+
+void Brisamund::LoadUntilUpdated()
+{
+    while (GetParamUpdated())
+        LoadIRs();
+}
+
+bool Brisamund::GetSoloChanged()
+{
+    LoadingLock lock(*this);
+    return std::exchange(mSoloChanged, false);
+}
+
+bool Brisamund::UpdateParamCache(int first, int end)
+{
+    LoadingLock lock(*this);
+    bool changed = false;
+    for (int j = std::max(first, 0); j < std::min(end, kNumParams); j++)
+    {
+        double v = GetParam(j)->GetNormalized();
+        if (j == kSelectedIR)
+            v = -1.0;
+        else if (j >= kFirstIRParam && j < IRParam(kNumIRs, 0))
+        {
+            const int block = IRParam((j - kFirstIRParam) / kParamsPerIR, 0);
+            const int which = j - block;
+            if (((which == kHPFFreq || which == kHPFSlope) && ParamValue(block + kHPFOn) < 0.5) ||
+                ((which == kLPFFreq || which == kLPFSlope) && ParamValue(block + kLPFOn) < 0.5))
+                v = -1.0;
+        }
+        if (!(v == mParamCache[j]))
+            changed = true;
+        mParamCache[j] = v;
+    }
+    return changed;
+}
+
+void Brisamund::SetChanged(int index, bool flag)
+{
+    if (index < 0 || index > kNumIRs)
+        return;
+    LoadingLock lock(*this);
+    mSlotChanged[index] = flag ? 1 : 0;
+}
+
+void Brisamund::ClearParamCache()
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
 }
 
 int Brisamund::ClampedInt(double value, int lo, int hi)
@@ -314,7 +539,7 @@ bool Brisamund::IsIRActive(int index)
 {
     bool anySolo = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        LoadingLock lock(*this);
         anySolo = mAnySolo;
     }
     return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < 0.5 &&
@@ -323,22 +548,41 @@ bool Brisamund::IsIRActive(int index)
 
 void Brisamund::LoadIRs()
 {
+    const bool numberChanged = UpdateParamCache(kNumberOfIRs, kNumberOfIRs + 1);
+    const bool transducersChanged = UpdateParamCache(kTransducerLevel, kTabIR1);
+    const bool soloChanged = GetSoloChanged();
+    const bool correctionChanged = UpdateParamCache(kCorrection, kCorrection + 1);
     const int32_t numIRs = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
-    const bool correction = ParamValue(kCorrection) >= 0.5;
+    if (mHooks)
+        mHooks->PassDesigning();
+
+    bool anyChanged = false;
     for (int i = 0; i < kNumIRs; i++)
     {
-        {
-            std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-            mSlotChanged[i] = 1;
-        }
+        // Every block is compared in every pass, whatever the shared ranges gave: a block whose
+        // cache were skipped while a shared input changed would keep stale values, and a later
+        // edit back to one of them would go unseen.
+        const bool blockChanged = UpdateParamCache(IRParam(i, 0), IRParam(i + 1, 0));
+        const bool changed = numberChanged || transducersChanged || soloChanged || blockChanged;
+        SetChanged(i, changed);
+        if (!changed)
+            continue;
+        anyChanged = true;
+        mCounters.mResponsesRebuilt.fetch_add(1, std::memory_order_relaxed);
         DesignIR(i);
     }
+    bool remix = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-        mSlotChanged[kNumIRs] = 1;
+        LoadingLock lock(*this);
+        remix = anyChanged || correctionChanged;
+        mSlotChanged[kNumIRs] = remix ? 1 : 0;
     }
-    MixIRs(numIRs, correction);
-    UpdateIRsAndDisplay(false);
+    if (remix)
+    {
+        MixIRs(numIRs, ParamValue(kCorrection) >= 0.5);
+        UpdateIRsAndDisplay(false);
+    }
+    mCounters.mPasses.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Brisamund::DesignIR(int index)
@@ -350,7 +594,7 @@ void Brisamund::DesignIR(int index)
         FilterIR(kParamsPerIR * index, left, right);
     }
     // The lock goes before left and right, which take the old buffers with them.
-    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    LoadingLock lock(*this);
     mSlotIR[index][0].swap(left);
     mSlotIR[index][1].swap(right);
 }
@@ -411,6 +655,7 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
         if (level == 0.0 || !GetIRPath(&path, mResourceRoot, kIRPaths[t][instrument]))
             continue;
         Vexmora::IAudioFile file;
+        mCounters.mResponseFilesOpened.fetch_add(1, std::memory_order_relaxed);
         if (!OpenIRFile(path, file))
             continue;
         Contribution &part = parts[t];
@@ -480,10 +725,12 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
     const double rate = GetDesignSampleRate();
     std::vector<double> x;   // the correction response, resampled to the design rate
     std::string path;
+    mCounters.mMixes.fetch_add(1, std::memory_order_relaxed);
     if (correction && GetIRPath(&path, mResourceRoot, kCorrectionPath))
     {
         Vexmora::IAudioFile file;
         Resampler resampler;
+        mCounters.mCorrectionReads.fetch_add(1, std::memory_order_relaxed);
         if (OpenIRFile(path, file) &&
             (!resampler.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing, Resampler::kCutoff,
                                   Resampler::kBeta) ||
@@ -543,7 +790,7 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
 
     std::unique_ptr<Vexmora::Convolver> displaced, retired;
     {
-        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        LoadingLock lock(*this);
         mMixIR[0].swap(left);
         mMixIR[1].swap(right);
         displaced = std::move(mPreparedConvolver);
@@ -558,17 +805,33 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
 
 void Brisamund::UpdateIRsAndDisplay(bool displayOnly)
 {
-    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-    if (!displayOnly)
-        mNewIRReady = true;
-    const double rate = GetDesignSampleRate();
-    for (int k = 0; k < kNumIRs; k++)
+    // The curves are computed from copies outside the plug-in mutex, which the audio thread needs
+    // for every block. One refresh at a time: the copies of a later refresh are never older than
+    // those of an earlier one, so the curve stored last shows the newest response.
+    std::lock_guard<std::mutex> refresh(mDisplayRefreshMutex);
+    Vexmora_RefPtr<double> shown[kNumIRs + 1];
+    bool changed[kNumIRs + 1];
+    double rate = 0.0;
     {
-        if (mSlotChanged[k])
-            DisplaySpectrum(mSlotIR[k][0], k, rate);
+        LoadingLock lock(*this);
+        if (!displayOnly)
+            mNewIRReady = true;
+        for (int k = 0; k <= kNumIRs; k++)
+        {
+            changed[k] = mSlotChanged[k] != 0;
+            if (changed[k])
+                shown[k] = k < kNumIRs ? mSlotIR[k][0] : mMixIR[0];
+        }
+        rate = GetDesignSampleRate();
     }
-    if (mSlotChanged[kNumIRs])
-        DisplaySpectrum(mMixIR[0], kNumIRs, rate);
+    for (int k = 0; k <= kNumIRs; k++)
+    {
+        if (!changed[k])
+            continue;
+        DisplaySpectrum(shown[k], k, rate);
+        if (mHooks)
+            mHooks->SpectrumShown(shown[k], k, rate);
+    }
 }
 
 void Brisamund::FadeIR(Vexmora_RefPtr<double> ir, size_t fadeIn, size_t fadeOut)
@@ -581,6 +844,363 @@ void Brisamund::FadeIR(Vexmora_RefPtr<double> ir, size_t fadeIn, size_t fadeOut)
         samples[i] *= double(i) / double(fadeIn);
     for (size_t i = 0; i < fadeOut; i++)
         samples[length - 1 - i] *= double(i) / double(fadeOut);
+}
+
+// ---- Presets and the state file. ------------------------------------------------------------------
+
+namespace {
+
+bool isSlot(int slot) { return slot >= 0 && slot < Brisamund::kNumPresets; }
+
+// The state's numbers are stored in the machine's byte order, which is little-endian here.
+static_assert(std::endian::native == std::endian::little, "the state layout is little-endian");
+
+template <class T>
+T readAt(const uint8_t *data, size_t position)
+{
+    T value;
+    std::memcpy(&value, data + position, sizeof(T));
+    return value;
+}
+
+std::string describe(const char *format, int a, int b = 0)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), format, a, b);
+    return text;
+}
+
+// The whole of a regular file of at most kMaxStateFileBytes into bytes. Opened without blocking,
+// so that a named pipe or a device given as the path is refused instead of waited on.
+bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &problem)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+    {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    bool ok = false;
+    if (::fstat(fd, &info) != 0)
+        problem = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        problem = "it is not a regular file";
+    else if (info.st_size > Brisamund::kMaxStateFileBytes)
+        problem = "it is larger than any state file";
+    else
+    {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        ok = true;
+        while (ok && done < bytes.size())
+        {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                problem = n < 0 ? std::strerror(errno) : "it became shorter while it was read";
+                ok = false;
+            }
+            else
+                done += size_t(n);
+        }
+    }
+    if (::close(fd) != 0 && ok)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool writeAll(int fd, const uint8_t *data, size_t size)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+// size bytes at data replace the file at path, or nothing changes: they go to a new file in the
+// same folder (so the rename cannot cross file systems), are written, flushed to disk and closed,
+// each step checked, and only then renamed over the target. A symbolic link is followed, so the
+// link stays and its target is replaced; an existing file keeps its permissions, a new one gets
+// the usual ones (0666 less the umask).
+bool replaceFile(const std::string &path, const uint8_t *data, size_t size, std::string &problem)
+{
+    std::string target = path;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        if (char *resolved = ::realpath(path.c_str(), nullptr))
+        {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    bool keepMode = false;
+    if (::stat(target.c_str(), &info) == 0)
+    {
+        if (!S_ISREG(info.st_mode))
+        {
+            problem = "it is not a regular file";
+            return false;
+        }
+        keepMode = true;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; attempt++)
+    {
+        temporary = folder + "/." + name + "." + std::to_string(::getpid()) + "." +
+                    std::to_string(serial.fetch_add(1)) + ".tmp";
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+    {
+        problem = std::string("no file can be made in its folder: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = (!keepMode || ::fchmod(fd, info.st_mode & 07777) == 0) && writeAll(fd, data, size) && ::fsync(fd) == 0;
+    if (!ok)
+        problem = std::strerror(errno);
+    if (::close(fd) != 0 && ok)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        problem = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok)
+    {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder; the file is in place either way.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace
+
+void Brisamund::RefreshPresetButtons(int current)
+{
+    for (int i = 0; i < kNumPresets; i++)
+    {
+        if (IControl *button = EditorControl(kPresetButton + i))
+        {
+            button->SetValueFromPlug(i == current ? 1.0 : 0.0);
+            button->GrayOut(mPresetSlots[size_t(i)].Size() == 0);
+        }
+    }
+}
+
+void Brisamund::SavePreset(int slot)
+{
+    if (!isSlot(slot))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    // Written aside first, so that a slot is never left holding part of a block.
+    ByteChunk block(4096);
+    if (!SerializeParams(&block))
+    {
+        std::fprintf(stderr, "Brisamund: out of memory; preset %d keeps what it held\n", slot + 1);
+        return;
+    }
+    mPresetSlots[size_t(slot)] = std::move(block);
+    RefreshPresetButtons(slot);
+    (void)UnserializeParams(&mPresetSlots[size_t(slot)], 0);
+    mCurrentPreset = slot;
+}
+
+void Brisamund::SetPreset(int slot)
+{
+    if (!isSlot(slot))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    RefreshPresetButtons(slot);
+    if (mPresetSlots[size_t(slot)].Size() > 0)
+        (void)UnserializeParams(&mPresetSlots[size_t(slot)], 0);
+    mCurrentPreset = slot;
+}
+
+void Brisamund::RemovePreset(int slot)
+{
+    if (!isSlot(slot))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    mPresetSlots[size_t(slot)].Clear();
+    if (IControl *button = EditorControl(kPresetButton + slot))
+    {
+        button->SetValueFromPlug(0.0);
+        button->GrayOut(true);
+    }
+    if (mCurrentPreset == slot)
+        mCurrentPreset = -1;
+}
+
+bool Brisamund::SerializeState(ByteChunk *chunk)
+{
+    if (!chunk)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    if (chunk->Append(mCurrentPreset) <= 0)
+        return false;
+    for (const ByteChunk &slot : mPresetSlots)
+    {
+        const int32_t length = slot.Size();
+        if (chunk->Append(length) <= 0 || (length > 0 && chunk->AppendBytes(slot.Data(), length) <= 0))
+            return false;
+    }
+    return SerializeParams(chunk);
+}
+
+int Brisamund::UnserializeState(const ByteChunk *chunk, int startPos)
+{
+    if (!chunk)
+        return -1;
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    int position = startPos;
+    int32_t current = 0;
+    position = position >= 0 ? chunk->Read(&current, position) : -1;
+    // The index picks a slot and a button: one outside the slots means no current preset.
+    if (position >= 0)
+        mCurrentPreset = isSlot(current) ? current : -1;
+    for (ByteChunk &slot : mPresetSlots)
+    {
+        if (position < 0)
+            break;
+        int32_t length = 0;
+        position = chunk->Read(&length, position);
+        if (position < 0 || length < 0 || length > chunk->Size() - position)
+        {
+            position = -1;
+            break;
+        }
+        ByteChunk bytes(4096);
+        if (length > 0 && bytes.AppendBytes(chunk->Data() + position, length) <= 0)
+        {
+            position = -1;   // out of memory: as if it did not fit
+            break;
+        }
+        slot = std::move(bytes);
+        position += length;
+    }
+    // All ten, whatever the current preset: a file saved with none still has filled slots, whose
+    // buttons must not stay grey (a Shift-click on a grey button overwrites its slot).
+    RefreshPresetButtons(mCurrentPreset);
+    if (mCurrentPreset >= 0 && mPresetSlots[size_t(mCurrentPreset)].Size() > 0)
+        (void)UnserializeParams(&mPresetSlots[size_t(mCurrentPreset)], 0);
+    return UnserializeParams(chunk, position);
+}
+
+bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *problem)
+{
+    auto fail = [problem](std::string why) {
+        if (problem)
+            *problem = std::move(why);
+        return false;
+    };
+    if (!data || size == 0)
+        return fail("it is empty");
+    if (size > size_t(kMaxStateFileBytes))
+        return fail("it is larger than any state file");
+    if (size < size_t(kEmptyStateBytes))
+        return fail(describe("it has %d bytes, fewer than the %d of the smallest state", int(size), kEmptyStateBytes));
+    const int32_t current = readAt<int32_t>(data, 0);
+    if (current < -1 || current >= kNumPresets)
+        return fail(describe("its current preset %d is not one of -1 .. 9", current));
+    size_t position = 4;
+    for (int slot = 0; slot < kNumPresets; slot++)
+    {
+        if (size - position < 4)
+            return fail(describe("it ends inside the length of preset %d", slot + 1));
+        const int32_t length = readAt<int32_t>(data, position);
+        position += 4;
+        if (length < 0)
+            return fail(describe("preset %d has a negative length (%d)", slot + 1, length));
+        if (size_t(length) > size - position)
+            return fail(describe("preset %d reaches past the end of the file", slot + 1));
+        const int values = std::min(kNumParams, length / 8);
+        for (int v = 0; v < values; v++)
+            if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
+                return fail(describe("value %d of preset %d is not a finite number", v + 1, slot + 1));
+        position += size_t(length);
+    }
+    if (size - position != size_t(kParamBlockBytes))
+        return fail(size - position < size_t(kParamBlockBytes) ? "it ends inside the parameter values"
+                                                               : "it has bytes after the parameter values");
+    for (int v = 0; v < kNumParams; v++)
+        if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
+            return fail(describe("value %d of the current parameters is not a finite number", v + 1));
+    return true;
+}
+
+bool Brisamund::WriteState(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    ByteChunk chunk(4096);
+    std::string problem = "out of memory";
+    if (!SerializeState(&chunk) || !replaceFile(path, chunk.Data(), size_t(chunk.Size()), problem))
+    {
+        std::fprintf(stderr, "Brisamund: the state could not be saved to \"%s\" (%s); the file is as it was\n",
+                     path.c_str(), problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Brisamund::ReadState(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    std::string problem;
+    if (!readWholeFile(path, bytes, problem))
+    {
+        std::fprintf(stderr, "Brisamund: the state file \"%s\" cannot be read (%s); nothing was loaded\n",
+                     path.c_str(), problem.c_str());
+        return false;
+    }
+    ByteChunk chunk;
+    if (!CheckStateLayout(bytes.data(), bytes.size(), &problem) || !chunk.Resize(int(bytes.size())))
+    {
+        std::fprintf(stderr, "Brisamund: \"%s\" is not a state file (%s); nothing was loaded\n", path.c_str(),
+                     problem.empty() ? "out of memory" : problem.c_str());
+        return false;
+    }
+    std::memcpy(chunk.Data(), bytes.data(), bytes.size());
+    (void)UnserializeState(&chunk, 0);
+    return true;
 }
 
 // ---- Editor hooks and access. ---------------------------------------------------------------------

@@ -26,22 +26,45 @@
 // the executable's location, tests point it at fixtures; an empty root means unknown, and then no
 // file is read at all (never a path under the file-system root).
 //
-// Not built yet: the loading thread and the parameter cache's comparisons, presets and the state
-// file, and the editor. RequestLoadingPass only raises the request; a caller runs LoadIRs, one full
-// pass, itself. The editor operations are empty hooks.
+// Parameter changes and the loading thread. OnParamChange answers the view-only parameters
+// ("Selected IR", the three tab selectors) at once and turns every other change into a loading
+// request. One loading thread at most serves the requests: started on demand, it runs passes until
+// a check finds no new request, and decides to end in the same critical section in which it takes
+// the request, so a request is never lost: one made during a pass is served by one more pass, and
+// one made after the thread ended starts a new thread. A pass compares the parameters with the
+// cache of normalised values the previous pass used (every range is compared in every pass), then
+// rebuilds the changed responses, remixes and arms the hand-over only when something changed. The
+// thread ends by itself but is never detached: the next thread joins its predecessor before its
+// first pass, and the destructor joins the last one; once the destructor has begun no new thread
+// starts.
+//
+// The display refresh at the end of a pass copies the response and mix handles under the mutex and
+// computes the curves from the copies outside it (DisplaySpectrum), taking the mutex again only to
+// store them; refreshes are serialised among themselves, so the curve stored last always comes
+// from the newest handles.
+//
+// Presets and the state file. Ten preset slots each hold a parameter block (47 doubles); the state
+// (current preset, the ten slots, the 47 values, little-endian, no header) is the framework
+// preset's chunk and the content of a ".brisa" file. A state file is read whole and its whole
+// layout checked before anything is applied; it is written to a temporary file beside the target
+// and renamed over it, so a failed write leaves the previous file as it was.
+//
+// The editor is not built yet: its operations (CreateControls, SetIRDisplay, DisplaySpectrum) are
+// empty hooks and the control table stays null, which every use of it allows for.
 #pragma once
 
 #include "Vexmora_Plugin_Common/Vexmora_Utility/Vexmora_RefPtr.h"
 #include "framework/Containers.h"
 #include "framework/IEffectStandalone.h"
 #include "plugin/CrossfadedConvolution.h"
+#include "plugin/JoinableThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 class IControl;
@@ -52,12 +75,51 @@ namespace Vexmora
 class IAudioFile;
 }
 
+// Observation points of the loading side, for tests and benchmarks. The plug-in calls them
+// without its mutex held; the defaults do nothing. An implementation must outlive the plug-in.
+class BrisamundHooks
+{
+public:
+    virtual ~BrisamundHooks() = default;
+    // Loading thread, in every pass: after the comparisons of the shared ranges ("Number of IRs",
+    // the transducers, the solo flag, "Correction"), before the first response block is compared
+    // and designed. A test may block here to hold a pass while it makes edits.
+    virtual void PassDesigning() {}
+    // Whichever thread refreshes the display (the loading thread at the end of a pass, the main
+    // thread in the editor's rebuild), right after DisplaySpectrum with the same arguments.
+    virtual void SpectrumShown(const Vexmora_RefPtr<double> &ir, int index, double sampleRate)
+    {
+        (void)ir;
+        (void)index;
+        (void)sampleRate;
+    }
+};
+
+// Counts of the engine's work. Written by the thread named per field, readable on any thread.
+struct BrisamundCounters
+{
+    std::atomic<uint64_t> mThreadsStarted{0};       // loading threads started (main thread)
+    std::atomic<uint64_t> mPasses{0};               // loading passes completed
+    std::atomic<uint64_t> mResponsesRebuilt{0};     // responses a pass designed or emptied
+    std::atomic<uint64_t> mResponseFilesOpened{0};  // transducer recordings opened (or tried)
+    std::atomic<uint64_t> mCorrectionReads{0};      // correction file opened (or tried)
+    std::atomic<uint64_t> mMixes{0};                // mixes made (MixIRs)
+    std::atomic<uint64_t> mHandOvers{0};            // mixes the audio thread took
+    std::atomic<int64_t> mLongestLoadingHold{0};    // longest single hold of the plug-in mutex by
+                                                    // the loading side's sections [ns]; may be
+                                                    // set back to 0 by a reader
+};
+
 // How a plug-in is built beside its instance record.
 struct BrisamundOptions
 {
     std::string mResourceRoot;           // the folder that holds "IRs/"; "" unknown: no file is read
     bool mPrepareOffAudioThread = true;  // the hand-over's preparation runs on the loading thread
+    BrisamundHooks *mHooks = nullptr;    // observation points; not owned; null: none
 };
+
+// Loading thread. The thread's entry: runs plugin's (a Brisamund) LoadUntilUpdated; returns 0.
+int64_t LoadingThread(void *plugin);
 
 // Any thread. The resource folder beside the executable: <prefix>/share/brisamund, where <prefix>
 // is the parent of the executable's folder (read through /proc/self/exe). "" when the executable's
@@ -127,11 +189,31 @@ public:
     // The application's identifier, handed to the graphics host.
     static constexpr const char *kBundleID = "com.tolvane.brisamund";
 
+    // Entries of the control table (mEditorControls) that the engine uses.
+    enum EControls
+    {
+        kPresetButton = 0,     // 0 .. 9: the preset buttons of slots 0 .. 9
+        kAddIRButton2 = 10,    // "+" in the place of the second tab
+        kAddIRButton3 = 11,    // "+" in the place of the third tab
+        kRemoveIRButton = 12,
+        kTabButton1 = 46,      // 46 .. 48: the tab buttons of responses 1 .. 3
+        kTabsControl = 49
+    };
+
+    static constexpr int kParamBlockBytes = kNumParams * 8;   // one parameter block [bytes]
+    // The state with every slot empty / every slot holding one block [bytes].
+    static constexpr int kEmptyStateBytes = 4 + kNumPresets * 4 + kParamBlockBytes;                 // 420
+    static constexpr int kFullStateBytes = kEmptyStateBytes + kNumPresets * kParamBlockBytes;       // 4180
+    // The largest state file ReadState takes [bytes]; a slot may be longer than one block.
+    static constexpr int64_t kMaxStateFileBytes = 1 << 20;
+
     // Main thread. Builds the plug-in: its parameters at their defaults, the framework preset, the
     // graphics host (with no view: a window opens only when the shell asks the host for one), then
-    // the reset announcement and Reset, which requests the first loading pass.
+    // the reset announcement and Reset, which request the first loading pass (the loading thread
+    // may run from then on).
     explicit Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options = BrisamundOptions());
-    // Main thread. Waits for a running loading thread (without the mutex), then frees everything.
+    // Main thread. Stops new loading threads from starting, waits for the running one (without the
+    // mutex; it serves the requests made before), then frees everything.
     ~Brisamund() override;
 
     // ---- Framework operations. ----
@@ -140,24 +222,107 @@ public:
     // the design rate, resets the crossfade at that rate (the responses keep playing, their running
     // state cleared) and requests a loading pass that rebuilds everything at the new rate.
     void Reset() override;
+    // Main thread (and the constructor), takes the mutex. Tracks whether any response is soloed;
+    // "Number of IRs" fixes the selection and the tab, "+" and remove controls and requests a pass;
+    // "Selected IR" and the tab selectors only change the view; every other index (negative ones
+    // too) requests a pass. The source is not used.
+    void OnParamChange(int paramIdx, ParamChangeSource source) override;
+    using IEffectStandalone::OnParamChange;
     // Audio thread, mutex held by the caller: no allocation, no free, no lock in the prepared
     // hand-over. Hands a ready mix to the crossfade when its receiving member is silent (else the
     // mix waits for a later block), then convolves inputs[0] into outputs[0] and outputs[1]; the
     // second input is ignored. Null outputs or nFrames <= 0 do nothing; a null input gives
     // silence.
     void ProcessDoubleReplacing(double **inputs, double **outputs, int nFrames) override;
+    // Main thread, takes the mutex. Appends the state: the current preset (int32), each slot's
+    // length (int32) and bytes, the 47 values. False when the chunk could not grow (null chunk:
+    // false); what was appended then stays.
+    [[nodiscard]] bool SerializeState(ByteChunk *chunk) override;
+    // Main thread, takes the mutex. Reads the state from startPos: the current preset (an index
+    // outside -1 .. 9 reads as -1), then the slots up to the first length or bytes that do not fit
+    // (or a negative length), which end the reading (that slot and the later ones keep their
+    // contents). Then all ten preset buttons are refreshed, the current preset's slot is recalled
+    // when it is not empty, and the values that follow are applied (UnserializeParams: announced
+    // and reset even when none could be read). Returns the position after the values, or -1 when
+    // the chunk ended early (null chunk: -1, nothing changes).
+    [[nodiscard]] int UnserializeState(const ByteChunk *chunk, int startPos) override;
     // Main thread. The editor's rebuild after a resize: nothing until the editor exists.
     void OnWindowResize() override;
+
+    // ---- Parameter changes and the loading thread. ----
+
+    // Main thread (and the loading thread), takes the mutex. Raises the loading request and starts
+    // the loading thread unless one runs or the plug-in is being destroyed. When the system refuses
+    // a thread, one console line; the request stays for the next attempt.
+    void RequestLoadingPass();
+    // Loading thread. Runs passes while GetParamUpdated finds a request.
+    void LoadUntilUpdated();
+    // Loading thread, takes the mutex. Takes and clears the request; when there was none, the
+    // thread counts as ended from this critical section on, and the result is false.
+    [[nodiscard]] bool GetParamUpdated();
+    // Loading thread (tests and benchmarks: any thread while no loading thread runs). One pass:
+    // compares the cache ranges (all of them, every pass), rebuilds the responses whose block,
+    // "Number of IRs", transducer settings or solo state changed, and when any response changed or
+    // "Correction" did, remixes and arms the hand-over. A pass that changed nothing does nothing.
+    void LoadIRs();
+    // Loading thread, takes the mutex. Whether the solo state flipped since the last call; clears it.
+    [[nodiscard]] bool GetSoloChanged();
+    // Loading thread, takes the mutex. Stores the normalised values of parameters first .. end - 1
+    // (limited to 0 .. 46) in the cache, with -1 for "Selected IR" and for the frequency and slope
+    // of a filter that is off; true when any differs from what the cache held (NaN differs always).
+    [[nodiscard]] bool UpdateParamCache(int first, int end);
+    // Any thread, takes the mutex. mSlotChanged[index] := flag; an index outside 0 .. 3 is ignored.
+    void SetChanged(int index, bool flag);
+    // Any thread but never with the mutex held (the loading thread at the end of a pass, the main
+    // thread in the editor's rebuild). Unless displayOnly, arms the hand-over (mNewIRReady). Copies
+    // the left handles of the changed responses and the mix under the mutex, then shows them
+    // (DisplaySpectrum) outside it. Refreshes run one at a time.
+    void UpdateIRsAndDisplay(bool displayOnly);
+    // Main thread, takes the mutex. With fewer than three responses, "Number of IRs" grows by one
+    // (set directly, then announced) and the new response is shown; its block keeps its values.
+    void AddIR();
+    // Main thread, takes the mutex. With two or more responses: the blocks after the selected one
+    // move down by one over it, the last block takes the defaults (mBlockDefaults), every control
+    // gets its value, and "Number of IRs" shrinks by one (set directly, then announced). The moved
+    // values reach the next pass through the cache.
+    void RemoveIR();
+    // Main thread, takes the mutex. Shows the last response when "Selected IR" exceeds "Number of
+    // IRs". Nothing calls it; OnParamChange does the same for "Number of IRs".
+    void CheckVisibleIR();
+
+    // ---- Presets and the state file. Main thread. A slot outside 0 .. 9 does nothing. ----
+
+    // Takes the mutex. Slot stores the current values (when they cannot be stored the slot keeps
+    // what it held; one console line), the ten buttons show it as current, the values are applied
+    // again (announced, reset) and it becomes the current preset.
+    void SavePreset(int slot);
+    // Takes the mutex. The ten buttons show slot as current; a filled slot's values are applied
+    // (announced, reset); it becomes the current preset even when empty.
+    void SetPreset(int slot);
+    // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
+    // -1 when it was this slot.
+    void RemovePreset(int slot);
+    // Writes the state to path through a temporary file in the same folder: every write, the
+    // flush to disk and the close are checked before it is renamed over path (a symbolic link is
+    // followed). False, with one console line, when anything fails; path is then as it was. The
+    // empty path (a cancelled dialog) writes nothing and returns false without a line.
+    [[nodiscard]] bool WriteState(const std::string &path);
+    // Reads the state file at path whole and checks its layout (CheckStateLayout) before anything
+    // is applied; then UnserializeState from position 0. False, with one console line, when the
+    // file cannot be read or is not a state file (not a regular file, larger than
+    // kMaxStateFileBytes, a damaged layout): nothing changes. The empty path returns false without
+    // a line.
+    [[nodiscard]] bool ReadState(const std::string &path);
+    // Any thread. Whether size bytes at data are one whole state: a current preset -1 .. 9, ten
+    // slot lengths each 0 or more whose bytes fit, finite values in the slots' whole doubles and
+    // exactly 47 finite values after them, with nothing beyond. On false, *problem (when not null)
+    // says what is wrong.
+    [[nodiscard]] static bool CheckStateLayout(const uint8_t *data, size_t size, std::string *problem);
 
     // ---- Response design, mix and hand-over. Loading thread unless said otherwise. ----
 
     // Any thread, takes the mutex. Every cache entry becomes -1 (not yet seen).
     void ClearParamCache();
-    // One full loading pass: every response rebuilt (DesignIR), the mix rebuilt with the current
-    // "Number of IRs" and "Correction" (MixIRs), the hand-over armed (UpdateIRsAndDisplay).
-    void LoadIRs();
-    // Main thread, takes the mutex. Raises the loading request.
-    void RequestLoadingPass();
     // Whether response index (0 .. 2) sounds: below "Number of IRs", not muted, and soloed when any
     // response is soloed (mAnySolo, read under the mutex).
     bool IsIRActive(int index);
@@ -184,9 +349,6 @@ public:
     // them (when preparing off the audio thread); a prepared convolver that was never taken and the
     // old mix are released after the mutex.
     void InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right);
-    // Any thread, takes the mutex. Unless displayOnly, arms the hand-over (mNewIRReady); then shows
-    // the spectra of the changed responses and of the mix.
-    void UpdateIRsAndDisplay(bool displayOnly);
     // Any thread, on a buffer no other thread uses. Linear fades of the first fadeIn and the last
     // fadeOut samples (each limited to the length): sample i of the fade-in times i / fadeIn, sample
     // L - 1 - i times i / fadeOut. Nothing calls it.
@@ -195,8 +357,16 @@ public:
     // ---- Editor hooks: nothing until the editor exists. Main thread. ----
 
     void CreateControls(IGraphics *graphics);
+    // Main thread, mutex held (OnParamChange, AddIR, CheckVisibleIR).
     void SetIRDisplay(int index, bool select);
-    // Any thread holding the mutex (the loading thread's display refresh).
+    // Curve index (0 .. 2 the responses, 3 the mix) shows the power spectrum of ir, designed at
+    // sampleRate [Hz]. Called by UpdateIRsAndDisplay WITHOUT the plug-in mutex (the loading thread
+    // at the end of a pass, the main thread in the editor's rebuild), with a copy of the handle that
+    // keeps the samples alive for the call, and never twice at once. The transform runs outside
+    // every lock; the mutex is taken only to read mSpectralDisplay (which the editor's rebuild
+    // replaces under it; null: the call does nothing, best checked before the transform too), and,
+    // inside it, the display's curve lock only to store the powers (lock order: plug-in mutex, then
+    // curve lock).
     void DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sampleRate);
 
     // ---- Access. Any thread; the handle copies take the mutex. ----
@@ -229,8 +399,9 @@ public:
                                                             // thread without the mutex
     double mParamCache[kNumParams];                         // normalised values of the last pass;
                                                             // -1 not yet seen; under the mutex
-    std::thread mLoadingThread;                             // the running loading thread; not joinable
-                                                            // when none; under the mutex
+    JoinableThread mLoadingThread;                          // the last loading thread started, until
+                                                            // its successor or the destructor joins
+                                                            // it; under the mutex
     int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
                                                             // mix; under the mutex
     bool mAnySolo = false;                                  // some response has "Solo" on
@@ -251,8 +422,22 @@ public:
     bool mPrepareFailed = false;                            // no convolver could be prepared for the
                                                             // installed mix: the audio thread loads
                                                             // it itself; under the mutex
+    bool mLoadingThreadRunning = false;                     // a loading thread serves the requests
+                                                            // (the thread handle of the design);
+                                                            // under the mutex
+    bool mClosing = false;                                  // the destructor has begun: no new thread;
+                                                            // under the mutex
+    BrisamundCounters mCounters;                            // the engine's work, counted
 
 private:
+    class LoadingLock;
+    // Runs on a new loading thread: joins the thread's predecessor, then LoadingThread.
+    static void *LoadingThreadStart(void *start);
+    // Entry `entry` of the control table, null while the editor has not set it.
+    IControl *EditorControl(int entry) const;
+    // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
+    // exactly when slot i is empty. Null entries are skipped.
+    void RefreshPresetButtons(int current);
     void DeclareParameters();
     // Audio thread, mutex held: the hand-over step of ProcessDoubleReplacing.
     void HandOverNewIR();
@@ -265,4 +450,7 @@ private:
                                                             // convolver for the next preparation
     std::set<std::string> mReportedFiles;                   // loading thread only: files already
                                                             // reported as unreadable
+    BrisamundHooks *const mHooks;                           // see BrisamundOptions; may be null
+    std::mutex mDisplayRefreshMutex;                        // one display refresh at a time; taken
+                                                            // before the plug-in mutex
 };

@@ -2,22 +2,24 @@
 # Fuzzing: scripts/fuzz.sh [seconds per target] (default 300; `make fuzz`). Builds build-fuzz/
 # from fuzz/ with clang (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), writes each
 # target's seed corpus with its seed tool, and runs every target for that long on its corpus in
-# build-fuzz/corpus/ (kept between runs). `make test` runs it for 60 s (scripts/checks/fuzz.sh).
-# Fails when a target reports a crash, undefined behaviour, a leak, a timeout or running out of
-# memory; the input is kept in build-fuzz/artifacts/.
+# build-fuzz/corpus/ (kept between runs); the targets run at the same time, so the whole run takes
+# about one target's time. `make test` runs it for 60 s (scripts/checks/fuzz.sh). Fails when a
+# target reports a crash, undefined behaviour, a leak, a timeout or running out of memory; the
+# input is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 dir=build-fuzz
 
 # Configured every time, so that a changed option reaches an existing tree.
-cmake -S fuzz -B "$dir" -G Ninja --log-level=NOTICE -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBRISAMUND_WERROR="${BRISAMUND_WERROR:-OFF}" >/dev/null
+cmake -S fuzz -B "$dir" -G Ninja --log-level=NOTICE -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_WERROR="${BRISAMUND_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" -j "${JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
+names=()
+pids=()
 shopt -s nullglob
 for fuzzer in "$dir"/fuzz_*; do
   [ -x "$fuzzer" ] || continue
@@ -28,8 +30,16 @@ for fuzzer in "$dir"/fuzz_*; do
   if [ -x "$dir/seed_$name" ]; then "$dir/seed_$name" "$seeds"; fi
   log=$dir/$name.log
   echo "fuzzing $name for $seconds s (log: $log)"
-  if "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
-      -artifact_prefix="$dir/artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+    -artifact_prefix="$dir/artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1 &
+  names+=("$name")
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  name=${names[$i]}
+  log=$dir/$name.log
+  if wait "${pids[$i]}"; then
     grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$log" | tail -2
     echo "fuzz $name: no failure"
   else

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# stage: audio-file reader fuzzing, 60 s
-# `make test` stage: builds the fuzz targets and runs each for 60 s (longer runs: `make fuzz`).
+# stage: fuzzing (audio-file reader, engine state), 60 s
+# `make test` stage: builds the fuzz targets and runs them side by side for 60 s each (longer
+# runs: `make fuzz`).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 exec bash scripts/fuzz.sh "${BRISAMUND_FUZZ_SECONDS:-60}"

@@ -2,10 +2,12 @@
 # stage: threaded tests under ThreadSanitizer
 # ThreadSanitizer stage of `make test`: every test that runs code on more than one thread, built
 # with -fsanitize=thread in its own tree, build-tsan/: the convolver's concurrency test (a
-# response replaced from one thread while another processes), the engine's (mixes handed over
-# while audio runs), the spectral display's (curves stored while the main thread draws them), the
-# atomics and spin locks, and the framework's tests in which a second thread holds or probes the
-# plug-in mutex (the graphics host's rebuild among them). Any race report fails the stage.
+# response replaced from one thread while another processes), the whole engine suite (its loading
+# thread serves every pass: edits, held passes, presets and state restores; and the concurrency
+# test, mixes handed over while audio runs), the spectral display's (curves stored while the main
+# thread draws them), the atomics and spin locks, and the framework's tests in which a second
+# thread holds or probes the plug-in mutex (the graphics host's rebuild among them). Any race
+# report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -16,6 +18,7 @@ repeated=(
   plugin_spectral_display_concurrency_test
 )
 once=(
+  plugin_test
   dsp_threadsafety_test
   framework_ieffectbase_test
   framework_ieffectstandalone_test

@@ -128,25 +128,53 @@ TEST(Brisamund, IdentityAndConstruction)
         EXPECT_EQ(control, nullptr);
     EXPECT_EQ(plug->mCurrentPreset, -1);
     EXPECT_EQ(plug->mPresetSlots.size(), 10u);
-    EXPECT_FALSE(plug->mNewIRReady);
-    // The reset at construction (and the shell's) requests a pass that rebuilds everything.
-    EXPECT_TRUE(plug->mReloadRequested);
-    for (double v : plug->mParamCache)
-        EXPECT_EQ(v, -1.0);
+}
+
+// The reset announcement at construction and the shell's Reset start the loading thread; every
+// pass they cause rebuilds everything (the cache was cleared), and at the defaults a pass builds
+// response 1 from "IRs/Neumann_03_Mezzo.wav" alone; the mix is that response.
+TEST(Brisamund, FirstPassesBuildResponse1FromTheCardioidMezzo)
+{
+    plugintest::TempFolder root;
+    const std::vector<float> mezzo = {0.5f, -0.25f, 0.125f, 0.0625f};
+    ASSERT_TRUE(plugintest::WriteWav(root.irs() + "/Neumann_03_Mezzo.wav", mezzo, mezzo, 48000.0));
+    auto plug = MakeEngine(root.path());
+    ASSERT_NE(plug, nullptr);
+    const BrisamundCounters &c = plug->mCounters;
+    EXPECT_GE(c.mThreadsStarted.load(), 1u);
+    EXPECT_GE(c.mPasses.load(), 1u);
+    EXPECT_EQ(c.mResponseFilesOpened.load(), c.mPasses.load());
+    EXPECT_EQ(c.mMixes.load(), c.mPasses.load());
+    EXPECT_EQ(plugintest::ToVector(plug->GetSlotIR(0, 0)), std::vector<double>({0.5, -0.25, 0.125, 0.0625}));
+    EXPECT_EQ(plug->GetSlotIR(1, 0).getSize(), 0u);
+    EXPECT_EQ(plug->GetSlotIR(2, 0).getSize(), 0u);
+    EXPECT_EQ(plugintest::ToVector(plug->GetMixIR(1)), plugintest::ToVector(plug->GetSlotIR(0, 1)));
+    EXPECT_TRUE(plug->mNewIRReady);
+    EXPECT_FALSE(plug->mReloadRequested);
+    // The cache holds what the last pass compared: -1 for "Selected IR" and the switched-off
+    // filters' frequencies and slopes, the normalised values elsewhere.
+    EXPECT_EQ(plug->mParamCache[Brisamund::kSelectedIR], -1.0);
+    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(1, Brisamund::kHPFFreq)], -1.0);
+    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(2, Brisamund::kLPFSlope)], -1.0);
+    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)], 0.5);
+    EXPECT_EQ(plug->mParamCache[Brisamund::kTransducerLevel + 1], 1.0);
 }
 
 TEST(Brisamund, ResetTakesTheSampleRateAsDesignRate)
 {
     auto plug = MakeEngine("", 44100.0);
     EXPECT_EQ(plug->GetDesignSampleRate(), 44100.0);
-    plug->mReloadRequested = false;
-    plug->mParamCache[5] = 0.5;
+    const uint64_t passes = plug->mCounters.mPasses.load(), rebuilt = plug->mCounters.mResponsesRebuilt.load();
+    plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)] = 0.9;
     plug->SetSampleRate(96000.0);
     plug->Reset();
+    ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
     EXPECT_EQ(plug->GetDesignSampleRate(), 96000.0);
     EXPECT_EQ(plug->mConvolution.mFaded[0].fadeLength(), 9600);
-    EXPECT_TRUE(plug->mReloadRequested);
-    EXPECT_EQ(plug->mParamCache[5], -1.0);
+    // A pass rebuilt every response at the new rate and refilled the cache.
+    EXPECT_EQ(plug->mCounters.mPasses.load(), passes + 1);
+    EXPECT_EQ(plug->mCounters.mResponsesRebuilt.load(), rebuilt + 3);
+    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)], 0.5);
 }
 
 // The file table names the generated files; a path is the root, "/" and the name; an unknown

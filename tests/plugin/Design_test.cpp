@@ -343,6 +343,7 @@ TEST_F(Design, WaitingMixIsReplacedByANewerOne)
     std::vector<double> l, r;
     Brisamund &plug = *mPlug;
 
+    plug.ClearParamCache();   // as a Reset does: the file written after construction is read
     plugintest::RunLoadingPass(plug);
     plugintest::ProcessRange(plug, input, 0, 2400, 64, l, r);   // taken at once; half-way in
     EXPECT_FALSE(plug.mNewIRReady);

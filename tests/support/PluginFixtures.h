@@ -1,20 +1,28 @@
 // Test helpers for the engine: a temporary resource folder with fixture response files, the
 // generated response set in a folder of its own (written once per test process), a headless
-// plug-in at a chosen rate, the loading pass and block-wise processing.
+// plug-in at a chosen rate, the loading thread waited for, a gate that holds a pass, stand-in
+// controls for the control table, and block-wise processing.
 //
-// The loading pass runs on the test's thread (RunLoadingPass): once a loading thread serves the
-// plug-in's requests, this is the one place that waits for it instead.
+// The loading passes run on the plug-in's own loading thread. A helper that starts one
+// (MakeEngine, RunLoadingPass, SetFromEditor) returns only when the thread has served every
+// request, so that a test reads the results, or calls the loading side's operations itself, with
+// no pass running.
 #pragma once
 
 #include "dsp/OAudioFile.h"
+#include "framework/IControl.h"
 #include "plugin/Brisamund.h"
 #include "tools/ImpulseResponseSet.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,16 +93,38 @@ inline const std::string &GeneratedRoot()
     return root;
 }
 
+// Waits until no loading thread runs and no request is pending (polling the flags under the
+// mutex). False after the time-out, for example when no thread could be started.
+inline bool WaitUntilIdle(Brisamund &plug, std::chrono::seconds timeout = std::chrono::seconds(120))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
+            if (!plug.mLoadingThreadRunning && !plug.mReloadRequested)
+                return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
 // A headless plug-in on root at rate: constructed, the rate set and Reset run (as the shell does
-// before starting the stream). Nothing is loaded yet.
-inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rate = 48000.0, bool offThread = true)
+// before starting the stream), and the passes these requested served.
+inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rate = 48000.0, bool offThread = true,
+                                             BrisamundHooks *hooks = nullptr)
 {
     BrisamundOptions options;
     options.mResourceRoot = root;
     options.mPrepareOffAudioThread = offThread;
+    options.mHooks = hooks;
     auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
     plug->SetSampleRate(rate);
     plug->Reset();
+    if (!WaitUntilIdle(*plug))
+        return nullptr;
     return plug;
 }
 
@@ -109,8 +139,91 @@ inline void HandOverMix(Brisamund &plug, const std::vector<double> &left, const 
     plug.UpdateIRsAndDisplay(false);
 }
 
-// Serves the plug-in's loading request: one full pass, on this thread.
-inline void RunLoadingPass(Brisamund &plug) { plug.LoadIRs(); }
+// Requests a loading pass and waits until it (and any other pending) has run. The pass rebuilds
+// what changed since the last one; after ClearParamCache (as a Reset does) it rebuilds everything.
+inline bool RunLoadingPass(Brisamund &plug)
+{
+    plug.RequestLoadingPass();
+    return WaitUntilIdle(plug);
+}
+
+// The editor's road: the plain value set through SetParameterFromGUI (normalised, announced).
+inline void SetFromEditor(Brisamund &plug, int index, double value)
+{
+    plug.SetParameterFromGUI(index, plug.GetParam(index)->GetNormalized(value));
+}
+
+// Holds loading passes at their PassDesigning point while closed.
+class PassGate : public BrisamundHooks
+{
+public:
+    void PassDesigning() override
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mWaiting++;
+        mSeen++;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mOpen; });
+        mWaiting--;
+    }
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = false;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mOpen = true;
+        mChanged.notify_all();
+    }
+    // Passes that reached the gate, held or not.
+    int passesSeen()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSeen;
+    }
+    // Whether a pass waits at the gate within the time-out.
+    bool WaitForHeldPass(std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        return mChanged.wait_for(lock, timeout, [this] { return mWaiting > 0; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mOpen = true;   // passes go through
+    int mWaiting = 0;    // passes held now
+    int mSeen = 0;       // passes that reached the gate
+};
+
+// A framework panel standing in for the editor's control at each of the given table entries; the
+// entries are cleared again when the object goes (the controls are the test's, not a host's).
+class StandInControls
+{
+public:
+    StandInControls(Brisamund &plug, std::initializer_list<int> entries) : mPlug(plug)
+    {
+        for (int entry : entries)
+        {
+            mControls.push_back(std::make_unique<IPanelControl>(&plug, IRECT(), IColor()));
+            mEntries.push_back(entry);
+            plug.mEditorControls[entry] = mControls.back().get();
+        }
+    }
+    ~StandInControls()
+    {
+        for (int entry : mEntries)
+            mPlug.mEditorControls[entry] = nullptr;
+    }
+    IControl &at(int entry) { return *mPlug.mEditorControls[entry]; }
+
+private:
+    Brisamund &mPlug;
+    std::vector<std::unique_ptr<IControl>> mControls;
+    std::vector<int> mEntries;
+};
 
 // Sets a parameter's plain value as a recall would (limited to its range, without announcement).
 inline void SetParam(Brisamund &plug, int index, double value)

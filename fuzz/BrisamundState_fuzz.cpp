@@ -1,0 +1,144 @@
+// The engine's state readers on arbitrary bytes, each input from the same starting state:
+//  - UnserializeState on the bytes as a chunk (the framework preset's road, which restores what
+//    fits): afterwards the current preset is -1 .. 9 and every value is finite and in its range;
+//  - ReadState on the bytes as a file: it takes the file exactly when CheckStateLayout does;
+//    a refused file changes nothing, and a taken one gives back its slots and current preset
+//    byte for byte and its values limited to their ranges, and saves as a state that reads again.
+// The plug-in reads no response file (no resource folder); its loading thread runs the passes
+// that the restores request. The sanitizers report any read outside a buffer, undefined operation
+// or leak; a broken property aborts.
+#include "fuzz/FuzzInputFile.h"
+#include "plugin/Brisamund.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+const std::string &inputPath()
+{
+    static const std::string path = fuzzing::inputPath("state");
+    return path;
+}
+
+void require(bool condition, const char *what)
+{
+    if (!condition)
+    {
+        std::fprintf(stderr, "fuzz_BrisamundState: %s\n", what);
+        std::abort();
+    }
+}
+
+Bytes stateOf(Brisamund &plug)
+{
+    ByteChunk chunk;
+    require(plug.SerializeState(&chunk), "the state could not be serialised");
+    return Bytes(chunk.Data(), chunk.Data() + chunk.Size());
+}
+
+ByteChunk chunkOf(const uint8_t *data, size_t size)
+{
+    ByteChunk chunk;
+    if (chunk.Resize(int(size)) && size > 0)
+        std::memcpy(chunk.Data(), data, size);
+    return chunk;
+}
+
+// The one plug-in, made with a starting state: two filled slots, preset 3, "Amp" 7.
+struct Subject
+{
+    std::unique_ptr<Brisamund> plug;
+    Bytes start;
+
+    Subject()
+    {
+        plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), BrisamundOptions());
+        IParam *amp = plug->GetParam(Brisamund::IRParam(0, Brisamund::kAmp));
+        {
+            std::lock_guard<std::recursive_mutex> lock(plug->GetMutex());
+            amp->SetClamped(-5.0);
+        }
+        plug->SavePreset(3);
+        {
+            std::lock_guard<std::recursive_mutex> lock(plug->GetMutex());
+            amp->SetClamped(12.0);
+        }
+        plug->SavePreset(8);
+        plug->SetPreset(3);
+        {
+            std::lock_guard<std::recursive_mutex> lock(plug->GetMutex());
+            amp->SetClamped(7.0);
+        }
+        start = stateOf(*plug);
+    }
+
+    void restart()
+    {
+        const ByteChunk chunk = chunkOf(start.data(), start.size());
+        require(plug->UnserializeState(&chunk, 0) == int(start.size()), "the starting state did not restore");
+        require(stateOf(*plug) == start, "the starting state did not restore whole");
+    }
+
+    void requireSound()
+    {
+        require(plug->mCurrentPreset >= -1 && plug->mCurrentPreset < Brisamund::kNumPresets,
+                "the current preset is outside -1 .. 9");
+        for (int i = 0; i < Brisamund::kNumParams; i++)
+        {
+            const IParam *p = plug->GetParam(i);
+            const double v = p->mValue.load();
+            require(std::isfinite(v) && v >= p->mMinValue && v <= p->mMaxValue, "a value is outside its range");
+        }
+    }
+};
+}   // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static Subject subject;
+    Brisamund &plug = *subject.plug;
+
+    subject.restart();
+    const ByteChunk chunk = chunkOf(data, size);
+    const int end = plug.UnserializeState(&chunk, 0);
+    require(end == -1 || (end > 0 && size_t(end) <= size), "the chunk's end position is outside the chunk");
+    subject.requireSound();
+
+    subject.restart();
+    if (!fuzzing::writeInput(inputPath(), data, size))
+        return 0;
+    const bool valid = Brisamund::CheckStateLayout(data, size, nullptr);
+    const bool read = plug.ReadState(inputPath());
+    require(read == valid, "ReadState and CheckStateLayout disagree");
+    if (!read)
+    {
+        require(stateOf(plug) == subject.start, "a refused file changed the state");
+        return 0;
+    }
+    subject.requireSound();
+    // Slots and current preset as in the file; the values limited to their ranges.
+    Bytes expected(data, data + size);
+    const size_t values = size - size_t(Brisamund::kParamBlockBytes);
+    for (int i = 0; i < Brisamund::kNumParams; i++)
+    {
+        double v;
+        std::memcpy(&v, data + values + 8 * size_t(i), 8);
+        const IParam *p = plug.GetParam(i);
+        v = std::min(std::max(v, p->mMinValue), p->mMaxValue);
+        std::memcpy(expected.data() + values + 8 * size_t(i), &v, 8);
+    }
+    const Bytes saved = stateOf(plug);
+    require(saved == expected, "a taken file did not restore byte for byte");
+    require(Brisamund::CheckStateLayout(saved.data(), saved.size(), nullptr), "a restored state does not read again");
+    return 0;
+}

@@ -1,0 +1,28 @@
+// For fuzz targets whose code under test reads a path: each input goes through one file of the
+// process's own (in memory when /dev/shm exists).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace fuzzing
+{
+// The file of this process for inputs of the given kind (a word of the file name).
+inline std::string inputPath(const char *kind)
+{
+    return (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) + "/brisamund-fuzz-" +
+           kind + "-" + std::to_string(getpid());
+}
+
+// Replaces the file's content with size bytes at data; false when that failed.
+inline bool writeInput(const std::string &path, const uint8_t *data, size_t size)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && ok;
+}
+}   // namespace fuzzing

@@ -1,0 +1,537 @@
+// Presets and the state: the preset operations and their buttons (stand-in controls in the table),
+// the exact state images, the framework chunk's partial restore, state files through a file, a
+// table of damaged files that change nothing, and writes that fail without touching the previous
+// file. The engine reads no response file here (no resource folder), so its passes cost nothing.
+#include "plugin/Brisamund.h"
+
+#include "tests/support/PluginFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using B = Brisamund;
+using plugintest::SetParam;
+using plugintest::WaitUntilIdle;
+
+constexpr int kAmp1 = B::IRParam(0, B::kAmp);   // "Amp" of response 1, the value the tests vary
+
+using Bytes = std::vector<uint8_t>;
+
+// The 47 defaults, from the parameter table.
+std::vector<double> defaults()
+{
+    std::vector<double> v = {1, 1};
+    for (int k = 0; k < 3; k++)
+        v.insert(v.end(), {2, 0, 0, 1000, 1000, 0, 0, 0, 0, 0, 0});
+    v.insert(v.end(), {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
+    return v;
+}
+
+std::vector<double> defaultsWithAmp(double amp)
+{
+    std::vector<double> v = defaults();
+    v[kAmp1] = amp;
+    return v;
+}
+
+void appendInt32(Bytes &b, int32_t v)
+{
+    const uint32_t u = uint32_t(v);
+    for (int i = 0; i < 4; i++)
+        b.push_back(uint8_t(u >> (8 * i)));   // little-endian
+}
+
+void appendDoubles(Bytes &b, const std::vector<double> &values)
+{
+    for (double v : values)
+    {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        for (int i = 0; i < 8; i++)
+            b.push_back(uint8_t(u >> (8 * i)));
+    }
+}
+
+Bytes blockBytes(const std::vector<double> &values)
+{
+    Bytes b;
+    appendDoubles(b, values);
+    return b;
+}
+
+// A state image: current preset, slots (empty or bytes), values.
+Bytes image(int32_t current, const std::vector<Bytes> &slots, const std::vector<double> &values)
+{
+    Bytes b;
+    appendInt32(b, current);
+    for (int i = 0; i < 10; i++)
+    {
+        const Bytes empty;
+        const Bytes &slot = size_t(i) < slots.size() ? slots[size_t(i)] : empty;
+        appendInt32(b, int32_t(slot.size()));
+        b.insert(b.end(), slot.begin(), slot.end());
+    }
+    appendDoubles(b, values);
+    return b;
+}
+
+Bytes stateOf(Brisamund &plug)
+{
+    ByteChunk chunk;
+    EXPECT_TRUE(plug.SerializeState(&chunk));
+    return Bytes(chunk.Data(), chunk.Data() + chunk.Size());
+}
+
+Bytes slotOf(Brisamund &plug, int slot)
+{
+    const ByteChunk &c = plug.mPresetSlots[size_t(slot)];
+    return c.Size() ? Bytes(c.Data(), c.Data() + c.Size()) : Bytes();
+}
+
+ByteChunk chunkOf(const Bytes &bytes)
+{
+    ByteChunk chunk;
+    EXPECT_TRUE(chunk.Resize(int(bytes.size())));
+    if (!bytes.empty())
+        std::memcpy(chunk.Data(), bytes.data(), bytes.size());
+    return chunk;
+}
+
+std::unique_ptr<Brisamund> makeEngine()
+{
+    auto plug = plugintest::MakeEngine("");
+    EXPECT_NE(plug, nullptr);
+    return plug;
+}
+
+// Stores amp + slot as "Amp" of response 1 into each of the given slots.
+void fillSlots(Brisamund &plug, std::initializer_list<int> slots, double amp)
+{
+    for (int slot : slots)
+    {
+        SetParam(plug, kAmp1, amp + slot);
+        plug.SavePreset(slot);
+    }
+}
+
+// The ten preset buttons, stand-ins in the table.
+struct PresetButtons : plugintest::StandInControls
+{
+    explicit PresetButtons(Brisamund &plug)
+        : StandInControls(plug, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), mPlug(plug)
+    {
+    }
+    // Button i is on exactly when it is `current`, and grey exactly when its slot is empty.
+    void expectShow(int current)
+    {
+        for (int i = 0; i < 10; i++)
+        {
+            EXPECT_EQ(at(i).GetValue(), i == current ? 1.0 : 0.0) << "button " << i;
+            EXPECT_EQ(at(i).IsGrayed(), mPlug.mPresetSlots[size_t(i)].Size() == 0) << "button " << i;
+        }
+    }
+    Brisamund &mPlug;
+};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool writeFile(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+// The console lines of the engine printed while f runs.
+std::vector<std::string> consoleLines(const std::function<void()> &f)
+{
+    testing::internal::CaptureStderr();
+    f();
+    const std::string text = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST(BrisamundState, ImagesOfAnEmptyAndAFullState)
+{
+    auto plug = makeEngine();
+    const Bytes empty = stateOf(*plug);
+    ASSERT_EQ(empty.size(), 420u);
+    EXPECT_EQ(empty, image(-1, {}, defaults()));
+    EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 8), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+
+    // Slot i holds "Amp" i; preset 4 recalled.
+    fillSlots(*plug, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0.0);
+    plug->SetPreset(4);
+    std::vector<Bytes> slots;
+    for (int i = 0; i < 10; i++)
+        slots.push_back(blockBytes(defaultsWithAmp(i)));
+    const Bytes full = stateOf(*plug);
+    ASSERT_EQ(full.size(), 4180u);
+    EXPECT_EQ(full, image(4, slots, defaultsWithAmp(4)));
+    EXPECT_EQ(B::kEmptyStateBytes, 420);
+    EXPECT_EQ(B::kFullStateBytes, 4180);
+}
+
+TEST(BrisamundState, PresetOperationsAndTheirButtons)
+{
+    auto plug = makeEngine();
+    PresetButtons buttons(*plug);
+
+    SetParam(*plug, kAmp1, -6.0);
+    plug->SavePreset(2);
+    EXPECT_EQ(plug->mCurrentPreset, 2);
+    EXPECT_EQ(slotOf(*plug, 2), blockBytes(defaultsWithAmp(-6)));
+    buttons.expectShow(2);
+
+    // Saving into an occupied slot replaces it; recalling gives the last save.
+    SetParam(*plug, kAmp1, 5.0);
+    plug->SavePreset(2);
+    SetParam(*plug, kAmp1, 7.0);
+    plug->SetPreset(2);
+    EXPECT_EQ(plug->ParamValue(kAmp1), 5.0);
+
+    // Recalling an empty slot shows its button on and changes no value.
+    SetParam(*plug, kAmp1, 8.0);
+    plug->SetPreset(6);
+    EXPECT_EQ(plug->mCurrentPreset, 6);
+    EXPECT_EQ(plug->ParamValue(kAmp1), 8.0);
+    buttons.expectShow(6);
+
+    // Removing another slot keeps the current preset; removing the current one leaves none.
+    plug->RemovePreset(2);
+    EXPECT_EQ(plug->mCurrentPreset, 6);
+    EXPECT_TRUE(buttons.at(2).IsGrayed());
+    plug->SavePreset(6);
+    plug->RemovePreset(6);
+    EXPECT_EQ(plug->mCurrentPreset, -1);
+    EXPECT_EQ(buttons.at(6).GetValue(), 0.0);
+    EXPECT_TRUE(buttons.at(6).IsGrayed());
+
+    // A slot outside 0 .. 9 changes nothing and announces nothing.
+    fillSlots(*plug, {0, 9}, 1.0);
+    ASSERT_TRUE(WaitUntilIdle(*plug));
+    const Bytes before = stateOf(*plug);
+    const uint64_t threads = plug->mCounters.mThreadsStarted.load(), passes = plug->mCounters.mPasses.load();
+    const std::function<void()> outside[] = {
+        [&] { plug->SavePreset(10); },   [&] { plug->SavePreset(-1); }, [&] { plug->SetPreset(10); },
+        [&] { plug->SetPreset(57); },    [&] { plug->SetPreset(-7); },  [&] { plug->RemovePreset(10); },
+        [&] { plug->RemovePreset(-1); },
+    };
+    for (const auto &call : outside)
+        call();
+    ASSERT_TRUE(WaitUntilIdle(*plug));
+    EXPECT_EQ(stateOf(*plug), before);
+    EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), threads);
+    EXPECT_EQ(plug->mCounters.mPasses.load(), passes);
+    buttons.expectShow(9);
+}
+
+// The framework's chunks keep the partial restore: what lies wholly before the first field that
+// does not fit is restored, then the current preset's slot is recalled. An index outside -1 .. 9
+// reads as -1; the ten buttons are refreshed whatever the index.
+TEST(BrisamundState, ChunkRestoresWhatFitsAndGuardsTheIndex)
+{
+    // The source state: slots 0 .. 6 hold "Amp" 10 + i, 7 .. 9 are empty; preset 2; "Amp" 20.
+    auto source = makeEngine();
+    fillSlots(*source, {0, 1, 2, 3, 4, 5, 6}, 10.0);
+    source->SetPreset(2);
+    SetParam(*source, kAmp1, 20.0);
+    const Bytes whole = stateOf(*source);
+    const size_t slot4 = 4 + 4 * 4 + 4 * 376;   // the length field of slot 4
+    Bytes withIndex57 = whole, withIndexMinus7 = whole, negativeSlot1 = whole;
+    std::memcpy(withIndex57.data(), "\x39\0\0\0", 4);
+    std::memcpy(withIndexMinus7.data(), "\xF9\xFF\xFF\xFF", 4);
+    std::memcpy(negativeSlot1.data() + 4 + 4 + 376, "\xFF\xFF\xFF\xFF", 4);
+
+    enum From
+    {
+        S,   // the source's slot
+        T    // the target's own
+    };
+    struct Case
+    {
+        const char *what;
+        Bytes chunk;
+        int start;
+        int wantResult;   // -2: the chunk's size
+        int wantCurrent;
+        std::vector<From> wantSlots;
+        double wantAmp;
+    };
+    const std::vector<From> allSource(10, S);
+    const std::vector<Case> cases = {
+        {"whole", whole, 0, -2, 2, allSource, 20.0},
+        {"ends inside slot 4", Bytes(whole.begin(), whole.begin() + slot4 + 4 + 100), 0, -1, 2,
+         {S, S, S, S, T, T, T, T, T, T}, 12.0},
+        {"negative length of slot 1", negativeSlot1, 0, -1, 2, {S, T, T, T, T, T, T, T, T, T}, -2.0},
+        {"index 57", withIndex57, 0, -2, -1, allSource, 20.0},
+        {"index -7", withIndexMinus7, 0, -2, -1, allSource, 20.0},
+        {"negative start", whole, -1, -1, 4, {T, T, T, T, T, T, T, T, T, T}, -4.0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The target: slots 0, 2, 4, 6, 8 hold "Amp" -i; preset 4; "Amp" -20.
+        auto target = makeEngine();
+        PresetButtons buttons(*target);
+        for (int slot : {0, 2, 4, 6, 8})
+        {
+            SetParam(*target, kAmp1, -double(slot));
+            target->SavePreset(slot);
+        }
+        target->SetPreset(4);
+        SetParam(*target, kAmp1, -20.0);
+        std::vector<Bytes> targetSlots, sourceSlots;
+        for (int i = 0; i < 10; i++)
+        {
+            targetSlots.push_back(slotOf(*target, i));
+            sourceSlots.push_back(slotOf(*source, i));
+        }
+
+        const ByteChunk chunk = chunkOf(c.chunk);
+        const int result = target->UnserializeState(&chunk, c.start);
+        EXPECT_EQ(result, c.wantResult == -2 ? int(whole.size()) : c.wantResult);
+        EXPECT_EQ(target->mCurrentPreset, c.wantCurrent);
+        for (int i = 0; i < 10; i++)
+            EXPECT_EQ(slotOf(*target, i), c.wantSlots[size_t(i)] == S ? sourceSlots[size_t(i)] : targetSlots[size_t(i)])
+                << "slot " << i;
+        EXPECT_EQ(target->ParamValue(kAmp1), c.wantAmp);
+        buttons.expectShow(c.wantCurrent);
+    }
+    auto untouched = makeEngine();
+    const Bytes before = stateOf(*untouched);
+    EXPECT_EQ(untouched->UnserializeState(nullptr, 0), -1);
+    EXPECT_EQ(stateOf(*untouched), before);
+}
+
+TEST(BrisamundState, StateFileRoundTrip)
+{
+    plugintest::TempFolder folder;
+    const std::string path = folder.path() + "/session.brisa";
+    auto a = makeEngine();
+    fillSlots(*a, {1, 3, 7}, -10.0);
+    a->SetPreset(3);
+    SetParam(*a, kAmp1, 11.5);
+    SetParam(*a, B::kNumberOfIRs, 2);
+    SetParam(*a, B::kTransducerDelay + 2, 7.3);
+    ASSERT_TRUE(a->WriteState(path));
+    const Bytes written = stateOf(*a);
+    EXPECT_EQ(readFile(path), std::string(written.begin(), written.end()));
+
+    auto b = makeEngine();
+    PresetButtons buttons(*b);
+    ASSERT_TRUE(b->ReadState(path));
+    EXPECT_EQ(stateOf(*b), written);
+    EXPECT_EQ(b->ParamValue(kAmp1), 11.5);
+    buttons.expectShow(3);
+    // The restore requests a pass like any recall.
+    ASSERT_TRUE(WaitUntilIdle(*b));
+    EXPECT_EQ(b->mParamCache[B::kNumberOfIRs], 0.5);
+}
+
+// A file that is not a whole state changes nothing (slots, current preset, values, no pass) and
+// says so in one line; the empty path of a cancelled dialog says nothing.
+TEST(BrisamundState, DamagedStateFilesChangeNothing)
+{
+    plugintest::TempFolder folder;
+    auto source = makeEngine();
+    fillSlots(*source, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3.0);
+    source->SetPreset(5);
+    const Bytes valid = stateOf(*source);
+    ASSERT_EQ(valid.size(), 4180u);
+    const size_t values = valid.size() - 376;
+    const auto damaged = [&](size_t at, const Bytes &with) {
+        Bytes b = valid;
+        std::copy(with.begin(), with.end(), b.begin() + std::ptrdiff_t(at));
+        return b;
+    };
+    const auto slotLength = [](int slot) { return size_t(4 + slot * (4 + 376)); };
+    const double nan = std::nan("");
+    Bytes nanBytes(8), infBytes(8);
+    const double inf = INFINITY;
+    std::memcpy(nanBytes.data(), &nan, 8);
+    std::memcpy(infBytes.data(), &inf, 8);
+    Bytes longer = valid;
+    longer.push_back(0);
+
+    struct Case
+    {
+        const char *what;
+        std::function<std::string(const std::string &)> make;   // makes the file, returns the path
+        bool reported;
+    };
+    const auto file = [&](const char *name, Bytes bytes) {
+        return [&folder, name, bytes](const std::string &) {
+            const std::string path = folder.path() + "/" + name;
+            EXPECT_TRUE(writeFile(path, bytes));
+            return path;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"index 57", file("i57.brisa", damaged(0, {57, 0, 0, 0})), true},
+        {"index -7", file("im7.brisa", damaged(0, {0xF9, 0xFF, 0xFF, 0xFF})), true},
+        {"index 10", file("i10.brisa", damaged(0, {10, 0, 0, 0})), true},
+        {"negative length", file("neg.brisa", damaged(slotLength(3), {0xFE, 0xFF, 0xFF, 0xFF})), true},
+        {"length past the end", file("past.brisa", damaged(slotLength(9), {0x00, 0x10, 0, 0})), true},
+        {"NaN value", file("nan.brisa", damaged(values + 8 * kAmp1, nanBytes)), true},
+        {"infinite value in a slot", file("inf.brisa", damaged(slotLength(2) + 4 + 8, infBytes)), true},
+        {"ends inside slot 4", file("short4.brisa", Bytes(valid.begin(), valid.begin() + 1700)), true},
+        {"ends inside the values", file("short.brisa", Bytes(valid.begin(), valid.end() - 8)), true},
+        {"a byte after the values", file("long.brisa", longer), true},
+        {"419 bytes", file("419.brisa", Bytes(419, 0)), true},
+        {"0 bytes", file("empty.brisa", Bytes()), true},
+        {"100 MB",
+         [&](const std::string &) {
+             const std::string path = folder.path() + "/huge.brisa";
+             EXPECT_TRUE(writeFile(path, valid));
+             EXPECT_EQ(::truncate(path.c_str(), 100 << 20), 0);   // sparse: costs no disk
+             return path;
+         },
+         true},
+        {"a folder",
+         [&](const std::string &) {
+             std::filesystem::create_directory(folder.path() + "/folder.brisa");
+             return folder.path() + "/folder.brisa";
+         },
+         true},
+        {"a named pipe (never waited on)",
+         [&](const std::string &) {
+             const std::string path = folder.path() + "/pipe.brisa";
+             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             return path;
+         },
+         true},
+        {"a missing file", [&](const std::string &) { return folder.path() + "/missing.brisa"; }, true},
+        {"the empty path", [](const std::string &) { return std::string(); }, false},
+    };
+
+    auto target = makeEngine();
+    PresetButtons buttons(*target);
+    fillSlots(*target, {1, 8}, -7.0);
+    target->SetPreset(8);
+    SetParam(*target, kAmp1, 2.5);
+    ASSERT_TRUE(WaitUntilIdle(*target));
+    const Bytes before = stateOf(*target);
+    const uint64_t threads = target->mCounters.mThreadsStarted.load();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.make("");
+        bool read = true;
+        const std::vector<std::string> lines = consoleLines([&] { read = target->ReadState(path); });
+        EXPECT_FALSE(read);
+        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u);
+        if (c.reported)
+        {
+            EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+        }
+        EXPECT_EQ(stateOf(*target), before);
+        EXPECT_EQ(target->mCounters.mThreadsStarted.load(), threads);
+        buttons.expectShow(8);
+    }
+    // The valid file is taken.
+    const std::string path = file("valid.brisa", valid)("");
+    EXPECT_TRUE(target->ReadState(path));
+    EXPECT_EQ(stateOf(*target), valid);
+    std::string problem;
+    EXPECT_TRUE(B::CheckStateLayout(valid.data(), valid.size(), &problem)) << problem;
+}
+
+// A write that fails leaves the previous file as it was and no temporary file beside it; the
+// empty path writes nothing. A symbolic link stays a link to the replaced file, and a file's
+// permissions are kept.
+TEST(BrisamundState, WritesReplaceTheFileWholeOrNotAtAll)
+{
+    plugintest::TempFolder folder;
+    auto plug = makeEngine();
+    fillSlots(*plug, {0, 4}, 1.0);
+    const std::string previous = "the previous state, which must survive";
+    const std::string path = folder.path() + "/kept.brisa";
+    const auto entries = [&] {
+        size_t n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            n += entry.path().filename().string()[0] == '.' ? 100 : 1;   // a temporary counts 100
+        return n;
+    };
+
+    // The file-size limit makes the write itself fail (also as root, which permissions do not stop);
+    // it lies above the captured console line and below the state's 1172 bytes.
+    ASSERT_TRUE(writeFile(path, Bytes(previous.begin(), previous.end())));
+    {
+        struct sigaction ignore = {}, old = {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old), 0);
+        rlimit limit, small;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        small = limit;
+        small.rlim_cur = 600;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool written = true;
+        const auto lines = consoleLines([&] { written = plug->WriteState(path); });
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        ASSERT_EQ(sigaction(SIGXFSZ, &old, nullptr), 0);
+        EXPECT_FALSE(written);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+        EXPECT_EQ(readFile(path), previous);
+        EXPECT_EQ(entries(), 1u);
+    }
+    struct Case
+    {
+        const char *what;
+        std::string path;
+        size_t lines;
+    };
+    std::filesystem::create_directory(folder.path() + "/a folder.brisa");
+    const Case failing[] = {
+        {"a folder", folder.path() + "/a folder.brisa", 1},
+        {"a missing folder", folder.path() + "/missing/x.brisa", 1},
+        {"the empty path", "", 0},
+    };
+    for (const Case &c : failing)
+    {
+        SCOPED_TRACE(c.what);
+        bool written = true;
+        EXPECT_EQ(consoleLines([&] { written = plug->WriteState(c.path); }).size(), c.lines);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(entries(), 2u);
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/a folder.brisa"));
+    }
+
+    const Bytes state = stateOf(*plug);
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::string link = folder.path() + "/link.brisa";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(plug->WriteState(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readFile(path), std::string(state.begin(), state.end()));
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(), 3u);
+}
+
+} // namespace
