@@ -85,8 +85,11 @@ bool Vexmora_Spectral_Display::IsDirty() { return IControl::IsDirty() || mRedraw
 
 bool Vexmora_Spectral_Display::Draw(IGraphics *graphics)
 {
-    // Cleared first: a request raised from here on is for data this frame may not show.
-    mRedrawRequest.store(false);
+    // Cleared first: a request raised from here on is for data this frame may not show. Only a
+    // draw of the whole control answers it: one clipped to a part of it (the host repainting a
+    // neighbour that overlaps it, a partial expose) leaves the rest to a whole redraw.
+    if (graphics && graphics->mDrawClipRect.ContainsRect(mDrawRect))
+        mRedrawRequest.store(false);
     if (!Vexmora_beginDraw(mLib, graphics, mDrawRect))
         return true;
     drawBackground(*mLib);

@@ -13,7 +13,8 @@
 //
 // Redraws: the display is the one control that another thread asks to redraw. needsRedraw (any
 // thread) raises an atomic request, which the main thread's redraw poll finds through IsDirty;
-// Draw clears it before it reads anything, so a request raised while a frame is drawn is not lost.
+// a Draw of the whole control clears it before it reads anything, so a request raised while a
+// frame is drawn is not lost, and a Draw clipped to a part of the control leaves it raised.
 //
 // Units: design units (points) for the plot and the view; positions reach the mouse handlers in
 // device pixels, drags in thousandths of a point, the wheel in thousandths of a step.
@@ -58,8 +59,9 @@ public:
     void needsRedraw() override;
     // Main thread: the control's dirty flag or the redraw request.
     bool IsDirty() override;
-    // Main thread: clears the redraw request, then background, grid, frame and, holding the curve
-    // lock, every curve over the current view. Returns true.
+    // Main thread: clears the redraw request (when the host's clip holds the whole control), then
+    // background, grid, frame and, holding the curve lock, every curve over the current view.
+    // Returns true.
     bool Draw(IGraphics *graphics) override;
     // Main thread: the view back to the limits, whatever the modifiers.
     void OnMouseDblClick(int x, int y, IMouseMod *mod) override;

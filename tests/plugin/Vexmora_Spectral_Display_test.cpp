@@ -265,6 +265,14 @@ TEST(SpectralDisplay, ARedrawRequestRaisedWhileDrawingIsNotLost)
     d->needsRedraw();
     EXPECT_TRUE(d->IsDirty());
 
+    // A draw clipped to a part of the display (a neighbour repainted over it) leaves the request.
+    f.graphics->mDrawClipRect = IRECT(0, 0, 100, 100);
+    d->Draw(f.graphics);
+    EXPECT_TRUE(d->IsDirty());
+    f.graphics->mDrawClipRect = d->mDrawRect;
+    d->Draw(f.graphics);
+    EXPECT_FALSE(d->IsDirty());
+
     FeedDuringDraw color;
     d->mFrameColor = &color;
     d->Draw(f.graphics);
