@@ -28,6 +28,7 @@ void IGraphics::DeleteControls(std::vector<std::unique_ptr<IControl>> &controls)
         controls.pop_back();
 }
 
+IControl *IGraphics::GetTextEntryControl() { return nullptr; }
 bool IGraphics::WindowIsOpen() { return false; }
 const char *IGraphics::GetGUIAPI() { return ""; }
 void *IGraphics::OpenWindow(void *, void *, short, short) { return nullptr; }

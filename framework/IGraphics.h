@@ -47,6 +47,11 @@ public:
     virtual bool MeasureIText(IText *text, char *str, IRECT *rect);
     // Closes an open in-place text field without applying it.
     virtual void ForceEndUserEdit() = 0;
+    // The control whose in-place text field is open, or null while none is. A field can close
+    // without delivering a value (the wheel, the view's removal, a text that is no number), and the
+    // control is not told: one that changes its look while its field is open asks this to learn
+    // that the field has gone. Base: null (no text fields).
+    virtual IControl *GetTextEntryControl();
     // The rebuild at a new pixel size (see the .cpp for the order). The caller sets mDisplayScale
     // first. The old controls stay alive until the plug-in attached its new ones and the plug-in
     // mutex was passed once, so a thread that holds the mutex is waited for before they go.

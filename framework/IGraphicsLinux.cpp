@@ -184,6 +184,11 @@ void IGraphicsLinux::ForceEndUserEdit()
         mEditorView->EndUserInput();
 }
 
+IControl *IGraphicsLinux::GetTextEntryControl()
+{
+    return mEditorView && mEditorView->IsEditingText() ? mEditorView->GetEditedControl() : nullptr;
+}
+
 IPopupMenu *IGraphicsLinux::CreateIPopupMenu(IPopupMenu *menu, IRECT *rect)
 {
     ReleaseMouseCapture();

@@ -48,6 +48,7 @@ public:
     // without a surface (device scale 0).
     bool DrawScreen(IRECT *area) override;
     void ForceEndUserEdit() override;   // closes an open text field without applying it
+    IControl *GetTextEntryControl() override;   // the view's edited control while its field is open
     bool WindowIsOpen() override;       // whether the view exists
     const char *GetGUIAPI() override;
     // Prints the caption and the text on the console and returns 0: no message box exists.

@@ -1,5 +1,6 @@
 #include "Vexmora_Plugin_Common/Vexmora_Graphics/Vexmora_LICE_Vec_Lib.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -32,4 +33,24 @@ void Vexmora_LICE_Vec_Lib::setClip(double left, double top, double right, double
     const double s = mScale;
     setClipRequest({clipEdge(std::floor(left * s)), clipEdge(std::ceil(right * s)), clipEdge(std::floor(top * s)),
                     clipEdge(std::ceil(bottom * s))});
+}
+
+IRECT Vexmora_LICE_Vec_Lib::getClip() const
+{
+    const Vexmora_IntBox &r = mClipRequest;
+    return IRECT(r.xLo, r.yLo, r.xHi, r.yHi);
+}
+
+void Vexmora_LICE_Vec_Lib::intersectClip(double left, double top, double right, double bottom)
+{
+    const double s = mScale;
+    Vexmora_IntBox box{clipEdge(std::floor(left * s)), clipEdge(std::ceil(right * s)), clipEdge(std::floor(top * s)),
+                       clipEdge(std::ceil(bottom * s))};
+    const Vexmora_IntBox &r = mClipRequest;
+    if (!(r == kNoClip))
+        box = {std::max(box.xLo, r.xLo), std::min(box.xHi, r.xHi), std::max(box.yLo, r.yLo), std::min(box.yHi, r.yHi)};
+    // All -1 would mean no clip at all, and an inverted box is better said as the empty one.
+    if (box.xLo >= box.xHi || box.yLo >= box.yHi)
+        box = Vexmora_IntBox{};
+    setClipRequest(box);
 }

@@ -49,6 +49,13 @@ public:
     // clip (the whole bitmap).
     void setClip(const IRECT &rect, bool deviceUnits);
     void setClip(double left, double top, double right, double bottom);
+    // The requested clip in device pixels, as setClip (rect, true) takes it back: (-1, -1, -1, -1)
+    // while there is none.
+    IRECT getClip() const;
+    // Narrows the clip to a box in points (left and top rounded down, right and bottom up): the
+    // intersection with the clip, or the box itself while there is none. An empty intersection
+    // clips everything away.
+    void intersectClip(double left, double top, double right, double bottom);
 
     // Shadows with this object's scale; a caller whose shadow is null calls neither.
     void startShadow(Vexmora_Shadow *shadow) { Vexmora_LICE_Raster::startShadow(shadow, mScale); }
