@@ -292,6 +292,22 @@ TEST(EditorPage, TabsFollowTheNumberAndTheSelection)
     EXPECT_EQ(e.value(B::kTabIR1 + 2), 0.0);
     EXPECT_FALSE(e.entry(13 + 1)->IsHidden());
     EXPECT_TRUE(e.entry(13 + 2)->IsHidden());
+
+    // A control and its parameter set together, announced on request; a control without a
+    // parameter changes nothing.
+    IControl *amp = e.entry(22);
+    const uint64_t passes = e.plug->mCounters.mPasses.load();
+    e.plug->UpdateControlAndParam(-12.0, amp, false);
+    EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), -12.0);
+    EXPECT_DOUBLE_EQ(amp->GetValue(), norm(*e.plug, B::IRParam(0, B::kAmp), -12.0));
+    EXPECT_EQ(e.plug->mCounters.mPasses.load(), passes);
+    e.plug->UpdateControlAndParam(40.0, amp, true);
+    ASSERT_TRUE(WaitUntilIdle(*e.plug));
+    EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), 30.0);
+    EXPECT_EQ(e.plug->mCounters.mPasses.load(), passes + 1);
+    const std::vector<uint8_t> state = stateOf(*e.plug);
+    e.plug->UpdateControlAndParam(1.0, e.entry(B::kPresetButton), true);
+    EXPECT_EQ(stateOf(*e.plug), state);
 }
 
 // The response's controls reach the engine: each gesture changes its parameter and the loading
