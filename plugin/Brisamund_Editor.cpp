@@ -9,9 +9,9 @@
 // The spectrum feed. A curve is computed from the caller's copy of the handle with no lock held,
 // and stored under the plug-in mutex (which guards mSpectralDisplay against the rebuild) and the
 // display's curve lock. The main thread holds the curve lock for a whole drawing of the curves,
-// several milliseconds at scale 2; waiting for it with the mutex held would stall the audio
-// thread, which needs the mutex for every block. So the curve lock is only tried, and between
-// tries the mutex is released.
+// milliseconds, tens of them at scale 2 with long curves; waiting for it with the mutex held
+// would stall the audio thread, which needs the mutex for every block. So the curve lock is only
+// tried, and between tries the mutex is released.
 #include "plugin/Brisamund.h"
 
 #include "Vexmora_Plugin_Common/Vexmora_UI/Vexmora_Controls.h"
