@@ -3,7 +3,8 @@
 //    fits): afterwards the current preset is -1 .. 9 and every value is finite and in its range;
 //  - ReadState on the bytes as a file: it takes the file exactly when CheckStateLayout does;
 //    a refused file changes nothing, and a taken one gives back its slots and current preset
-//    byte for byte and its values limited to their ranges, and saves as a state that reads again.
+//    byte for byte and its values limited to their ranges (the view's parameters as the editor
+//    shows the selection), and saves as a state that reads again.
 // The plug-in reads no response file (no resource folder); its loading thread runs the passes
 // that the restores request. The sanitizers report any read outside a buffer, undefined operation
 // or leak; a broken property aborts.
@@ -126,17 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     subject.requireSound();
-    // Slots and current preset as in the file; the values limited to their ranges.
+    // Slots and current preset as in the file; the values limited to their ranges, but the view's:
+    // the editor shows the selected response, or the last one when fewer exist, with its tab on
+    // and the other two off.
     Bytes expected(data, data + size);
     const size_t values = size - size_t(Brisamund::kParamBlockBytes);
+    double limited[Brisamund::kNumParams];
     for (int i = 0; i < Brisamund::kNumParams; i++)
     {
-        double v;
-        std::memcpy(&v, data + values + 8 * size_t(i), 8);
+        std::memcpy(&limited[i], data + values + 8 * size_t(i), 8);
         const IParam *p = plug.GetParam(i);
-        v = std::min(std::max(v, p->mMinValue), p->mMaxValue);
-        std::memcpy(expected.data() + values + 8 * size_t(i), &v, 8);
+        limited[i] = std::min(std::max(limited[i], p->mMinValue), p->mMaxValue);
     }
+    const int shown = std::min(Brisamund::ClampedInt(limited[Brisamund::kSelectedIR], 1, Brisamund::kNumIRs),
+                               Brisamund::ClampedInt(limited[Brisamund::kNumberOfIRs], 1, Brisamund::kNumIRs));
+    limited[Brisamund::kSelectedIR] = shown;
+    for (int j = 0; j < Brisamund::kNumIRs; j++)
+        limited[Brisamund::kTabIR1 + j] = j == shown - 1 ? 1.0 : 0.0;
+    for (int i = 0; i < Brisamund::kNumParams; i++)
+        std::memcpy(expected.data() + values + 8 * size_t(i), &limited[i], 8);
     const Bytes saved = stateOf(plug);
     require(saved == expected, "a taken file did not restore byte for byte");
     require(Brisamund::CheckStateLayout(saved.data(), saved.size(), nullptr), "a restored state does not read again");

@@ -300,8 +300,6 @@ void Brisamund::HandOverNewIR()
     }
 }
 
-void Brisamund::OnWindowResize() {}
-
 // ---- Parameter changes. ---------------------------------------------------------------------------
 
 IControl *Brisamund::EditorControl(int entry) const
@@ -346,8 +344,16 @@ void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
     case kTabIR1:
     case kTabIR2:
     case kTabIR3:
-        SetIRDisplay(paramIdx - kTabIR1, true);
+    {
+        // A tab is announced by every recall, reset and rebuild as well as by a click. Only a tab
+        // that is on, or the shown response's own tab (a click turned it off), selects: a tab
+        // announced off would select its response, and a recall would end on the last response
+        // whatever "Selected IR" it restored (announced just before, it set the tabs already).
+        const int tab = paramIdx - kTabIR1;
+        if (ParamValue(paramIdx) >= 0.5 || ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) == tab + 1)
+            SetIRDisplay(tab, true);
         break;
+    }
     default:
         RequestLoadingPass();
         break;
@@ -1203,13 +1209,7 @@ bool Brisamund::ReadState(const std::string &path)
     return true;
 }
 
-// ---- Editor hooks and access. ---------------------------------------------------------------------
-
-void Brisamund::CreateControls(IGraphics *) {}
-
-void Brisamund::SetIRDisplay(int, bool) {}
-
-void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double>, int, double) {}
+// ---- Access (the editor's operations are in Brisamund_Editor.cpp). -----------------------------------
 
 Vexmora_RefPtr<double> Brisamund::GetMixIR(int channel)
 {

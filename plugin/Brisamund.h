@@ -49,10 +49,16 @@
 // layout checked before anything is applied; it is written to a temporary file beside the target
 // and renamed over it, so a failed write leaves the previous file as it was.
 //
-// The editor is not built yet: its operations (CreateControls, SetIRDisplay, DisplaySpectrum) are
-// empty hooks and the control table stays null, which every use of it allows for.
+// The editor. The constructor builds the editor page on its graphics host (CreateControls): the
+// spectral display, the tab buttons and "+" buttons, the transducer boxes, the preset, Save and
+// Load buttons, each response's eleven controls in a tab set on "Selected IR", the Delete and
+// Correction buttons, on a grey panel. The control table (mEditorControls) names the controls the
+// engine shows, hides, greys and sets; the host owns them all. A change of display scale rebuilds
+// the page (OnWindowResize). The spectral display is fed at the end of every loading pass
+// (DisplaySpectrum): curves 1 to 3 the responses, curve 4 the mix, the left channels only.
 #pragma once
 
+#include "Vexmora_Plugin_Common/Vexmora_Graphics/Vexmora_LICE_Vec_Lib.h"
 #include "Vexmora_Plugin_Common/Vexmora_Utility/Vexmora_RefPtr.h"
 #include "framework/Containers.h"
 #include "framework/IEffectStandalone.h"
@@ -224,8 +230,9 @@ public:
     void Reset() override;
     // Main thread (and the constructor), takes the mutex. Tracks whether any response is soloed;
     // "Number of IRs" fixes the selection and the tab, "+" and remove controls and requests a pass;
-    // "Selected IR" and the tab selectors only change the view; every other index (negative ones
-    // too) requests a pass. The source is not used.
+    // "Selected IR" and the tab selectors only change the view (a tab selects its response when it
+    // is on or is the shown response's tab); every other index (negative ones too) requests a
+    // pass. The source is not used.
     void OnParamChange(int paramIdx, ParamChangeSource source) override;
     using IEffectStandalone::OnParamChange;
     // Audio thread, mutex held by the caller: no allocation, no free, no lock in the prepared
@@ -246,7 +253,13 @@ public:
     // and reset even when none could be read). Returns the position after the values, or -1 when
     // the chunk ended early (null chunk: -1, nothing changes).
     [[nodiscard]] int UnserializeState(const ByteChunk *chunk, int startPos) override;
-    // Main thread. The editor's rebuild after a resize: nothing until the editor exists.
+    // Main thread, without the mutex, inside the graphics host's rebuild at a new display scale
+    // (the host has set the old controls aside and deletes them afterwards). Builds the page again
+    // (CreateControls), gives every control its parameter's default first (a control takes the
+    // first value it receives as its default), marks the four spectra changed, announces every
+    // parameter (kChangeByEditor: the tab rules are applied to the new controls, a loading pass is
+    // requested, Reset runs), shows the four curves of the current responses and mix, and pushes
+    // every parameter's current value. Nothing without an attached graphics host.
     void OnWindowResize() override;
 
     // ---- Parameter changes and the loading thread. ----
@@ -354,19 +367,37 @@ public:
     // L - 1 - i times i / fadeOut. Nothing calls it.
     static void FadeIR(Vexmora_RefPtr<double> ir, size_t fadeIn, size_t fadeOut);
 
-    // ---- Editor hooks: nothing until the editor exists. Main thread. ----
+    // ---- The editor. ----
 
+    // Main thread (the constructor, before the host is attached, and OnWindowResize). Builds the
+    // editor page on graphics (null: nothing) at its display scale: points mVecLib at the host's
+    // bitmap and scale, makes every control, fills the control table (an entry whose control could
+    // not be allocated stays null, with one console line) and attaches them in drawing order, the
+    // grey panel first. The preset buttons show the current preset on and empty slots greyed.
+    // mSpectralDisplay is replaced under the mutex.
     void CreateControls(IGraphics *graphics);
-    // Main thread, mutex held (OnParamChange, AddIR, CheckVisibleIR).
+    // Main thread, mutex held (OnParamChange, AddIR, CheckVisibleIR). Shows response index (0 .. 2,
+    // limited): its tab button on and the other two off, their parameters ("IR 1" .. "IR 3") and
+    // "Selected IR" written directly (not announced), the tab set showing that response's
+    // controls. When "Selected IR" then exceeds "Number of IRs", the last response is shown
+    // instead.
     void SetIRDisplay(int index, bool select);
+    // Main thread, takes the mutex. Sets control (bound to a parameter; otherwise nothing) and its
+    // parameter to the plain value (limited to the range); with notify, OnParamChange
+    // (kChangeByEditor). Nothing in the program calls it.
+    void UpdateControlAndParam(double value, IControl *control, bool notify);
     // Curve index (0 .. 2 the responses, 3 the mix) shows the power spectrum of ir, designed at
-    // sampleRate [Hz]. Called by UpdateIRsAndDisplay WITHOUT the plug-in mutex (the loading thread
-    // at the end of a pass, the main thread in the editor's rebuild), with a copy of the handle that
-    // keeps the samples alive for the call, and never twice at once. The transform runs outside
-    // every lock; the mutex is taken only to read mSpectralDisplay (which the editor's rebuild
-    // replaces under it; null: the call does nothing, best checked before the transform too), and,
-    // inside it, the display's curve lock only to store the powers (lock order: plug-in mutex, then
-    // curve lock).
+    // sampleRate [Hz]: the N / 2 + 1 powers of its whole length zero-padded to N, the smallest
+    // power of two that holds it (at least 2), without window or scaling. An empty handle hides
+    // the curve until a response arrives for it; a response longer than the curve holds (2^20
+    // samples) leaves its data as it was. Called by UpdateIRsAndDisplay WITHOUT the plug-in mutex
+    // (the loading thread at the end of a pass, the main thread in the editor's rebuild), with a
+    // copy of the handle that keeps the samples alive for the call, and never twice at once. The
+    // transform runs outside every lock; the mutex is taken only to read mSpectralDisplay (which
+    // the editor's rebuild replaces under it; null: the call does nothing) and, inside it, the
+    // display's curve lock only to store (lock order: plug-in mutex, then curve lock). While the
+    // main thread draws the curves, the curve lock is waited for with the mutex released, so the
+    // audio thread never waits for a drawing. A transform that fails (no memory) changes nothing.
     void DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sampleRate);
 
     // ---- Access. Any thread; the handle copies take the mutex. ----
@@ -390,6 +421,8 @@ public:
     IControl *mEditorControls[kNumControls] = {};           // the editor's control table; not owned
     CrossfadedConvolution mConvolution;                     // the real-time convolution (audio thread,
                                                             // and Reset under the mutex)
+    Vexmora_LICE_Vec_Lib mVecLib;                           // the drawing object of every toolkit
+                                                            // control of the page (main thread)
     Vexmora_RefPtr<double> mSlotIR[kNumIRs][2];             // the designed responses (left, right);
                                                             // empty while inactive [samples]
     Vexmora_RefPtr<double> mMixIR[2];                       // the current mix (left, right) [samples]
@@ -438,6 +471,19 @@ private:
     // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
     // exactly when slot i is empty. Null entries are skipped.
     void RefreshPresetButtons(int current);
+    // What UpdateCurve does to a curve.
+    enum class CurveUpdate
+    {
+        kHide,    // no data, invisible
+        kStore,   // the powers of a spectrum (kept out when they do not fit), visible
+        kShow     // visible, data as it was
+    };
+    // Any thread, without the mutex (DisplaySpectrum). Holding the mutex and the display's curve
+    // lock: curve index takes the update (powers, fftSize and rate for kStore), then the display's
+    // redraw request. The curve lock is only tried: while the main thread draws, the mutex is
+    // released and taken again a little later. Nothing without a display or for an index outside
+    // its curves.
+    void UpdateCurve(int index, CurveUpdate what, const double *powers, size_t fftSize, double rate);
     void DeclareParameters();
     // Audio thread, mutex held: the hand-over step of ProcessDoubleReplacing.
     void HandOverNewIR();

@@ -5,11 +5,13 @@
 # response replaced from one thread while another processes), the whole engine suite (its loading
 # thread serves every pass: edits, held passes, presets and state restores; and the concurrency
 # test, mixes handed over while audio runs), the spectral display's (curves stored while the main
-# thread draws them), the atomics and spin locks, the FFT layer's setups made and used on several
-# threads (planning and the planned-sizes fast path at once), the framework's tests in which a
-# second thread holds or probes the plug-in mutex (the graphics host's rebuild among them), and
-# the shell's audio callback on a driver thread while the main thread changes the settings it
-# reads and restarts the stream. Any race report fails the stage.
+# thread draws them), the editor's (the engine's spectrum feed from the loading thread and a
+# second thread while the main thread edits, draws and rebuilds the page and audio runs), the
+# atomics and spin locks, the FFT layer's setups made and used on several threads (planning and
+# the planned-sizes fast path at once), the framework's tests in which a second thread holds or
+# probes the plug-in mutex (the graphics host's rebuild among them), and the shell's audio
+# callback on a driver thread while the main thread changes the settings it reads and restarts
+# the stream. Any race report fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
@@ -18,6 +20,7 @@ repeated=(
   dsp_convolution_concurrency_test
   plugin_concurrency_test
   plugin_spectral_display_concurrency_test
+  plugin_editor_concurrency_test
 )
 once=(
   plugin_test

@@ -124,8 +124,10 @@ TEST(Brisamund, IdentityAndConstruction)
     const double defaults[11] = {2, 0, 0, 1000, 1000, 0, 0, 0, 0, 0, 0};
     for (int j = 0; j < 11; j++)
         EXPECT_EQ(plug->mBlockDefaults[j], defaults[j]) << j;
+    // The editor page is built on the host: every entry of the control table and the display.
     for (IControl *control : plug->mEditorControls)
-        EXPECT_EQ(control, nullptr);
+        EXPECT_NE(control, nullptr);
+    EXPECT_NE(plug->mSpectralDisplay, nullptr);
     EXPECT_EQ(plug->mCurrentPreset, -1);
     EXPECT_EQ(plug->mPresetSlots.size(), 10u);
 }

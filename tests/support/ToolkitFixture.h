@@ -1,7 +1,8 @@
 // Test helper for the toolkit's controls: a standalone test plug-in with parameters of the kinds
 // the editor binds controls to, a Linux graphics host at a chosen display scale over the fake
 // platform view, the shared drawing object at that scale, and the gestures of a user on the view
-// (presses, releases, drags, double-clicks, the wheel) given at device pixels of the editor bitmap.
+// (ViewGestures: presses, releases, drags, double-clicks, the wheel) given at device pixels of the
+// editor bitmap.
 //
 // The host is built at its scale from the start (bitmap, mDisplayScale and the view's scale agree),
 // so painting never rebuilds it. Controls are built by the test and attached with attach(), which
@@ -14,6 +15,7 @@
 #include "framework/IGraphicsLinux.h"
 #include "framework/IGraphicsView.h"
 #include "tests/framework/FakePlatformView.h"
+#include "tests/support/ViewGestures.h"
 
 #include <cstdint>
 
@@ -58,7 +60,7 @@ public:
     }
 };
 
-struct ToolkitFixture
+struct ToolkitFixture : ViewGestures
 {
     static constexpr int kWidth = 760, kHeight = 720;   // the editor page [points]
 
@@ -67,7 +69,6 @@ struct ToolkitFixture
     IGraphicsLinux *graphics = nullptr;
     Vexmora_LICE_Vec_Lib lib;
     double scale;
-    uint32_t timeMs = 10000;           // of the next press [ms]; presses are far apart unless said
     int parentToken = 0;
 
     explicit ToolkitFixture(double s = 1.0) : scale(s)
@@ -90,54 +91,12 @@ struct ToolkitFixture
         return control;
     }
 
-    FakePlatformView *open()
+    FakePlatformView *open() override
     {
         if (!factory.last)
             graphics->OpenWindow(&parentToken);
         return factory.last;
     }
+    double gestureScale() const override { return scale; }
     FakePlatformView *view() { return factory.last; }
-
-    // The view point whose pointer hot spot is device pixel (x, y).
-    double vx(double x) const { return (x + IGraphicsView::kPointerOffset) / scale; }
-    double vy(double y) const { return (y + IGraphicsView::kPointerOffset) / scale; }
-
-    // Gestures at device pixels; modifiers are kPlatformMod* bits.
-    void down(double x, double y, unsigned mods = 0, int button = kPlatformButtonLeft)
-    {
-        open()->Down(vx(x), vy(y), button, timeMs, mods);
-        lastX = vx(x);
-        lastY = vy(y);
-    }
-    void up(unsigned mods = 0, int button = kPlatformButtonLeft)
-    {
-        open()->Up(lastX, lastY, button, timeMs, mods);
-        timeMs += 1000;   // the next press starts a new series
-    }
-    void click(double x, double y, unsigned mods = 0)
-    {
-        down(x, y, mods);
-        up(mods);
-    }
-    // A second press 100 ms after the first, at the same place: a double-click.
-    void doubleClick(double x, double y, unsigned mods = 0)
-    {
-        down(x, y, mods);
-        open()->Up(lastX, lastY, kPlatformButtonLeft, timeMs, mods);
-        timeMs += 100;
-        down(x, y, mods);
-        up(mods);
-    }
-    // Moves the held pointer by (dx, dy) points of the view.
-    void dragBy(double dx, double dy, unsigned mods = 0)
-    {
-        lastX += dx;
-        lastY += dy;
-        open()->Drag(lastX, lastY, kPlatformButtonLeft, mods);
-    }
-    void wheel(double x, double y, double steps, unsigned mods = 0) { open()->Wheel(vx(x), vy(y), steps, mods); }
-    void paint() { open()->PaintAll(); }
-    void tick() { open()->Tick(); }
-
-    double lastX = 0.0, lastY = 0.0;   // the held pointer [view points]
 };

@@ -1,12 +1,15 @@
 // The application under Xvfb with fake audio and MIDI drivers and the real plug-in: its run from
-// launch to Quit with the main window, its menu, the editor view and the About box; the
-// preferences dialog driven by real input (a driver and devices chosen, Cancel writing nothing, OK
-// writing the file) and its rules table driven by messages; the set-up button.
+// launch to Quit with the main window, its menu, the editor view and the About box; the editor
+// page driven by real input (a response added, the correction switched on, a dial dragged), each
+// change rebuilding the engine's response; the preferences dialog driven by real input (a driver
+// and devices chosen, Cancel writing nothing, OK writing the file) and its rules table driven by
+// messages; the set-up button.
 #include "tests/platform/view/gtk/GtkTestSupport.h"
 #include "tests/plugin/app_wrapper/ShellFixtures.h"
 
 #include "framework/IGraphicsLinux.h"
 #include "platform/window/window_layer.h"
+#include "plugin/Brisamund.h"
 
 #include <sys/stat.h>
 
@@ -226,6 +229,74 @@ TEST_F(AppTest, TheApplicationsRunFromLaunchToQuit)
 
     // A menu command after the window went, and one with id 0, are ignored.
     EXPECT_EQ(SWELLAppMain(kAppMessageCommand, IDM_ABOUT, 0), 0);
+}
+
+// ---- The editor page ----
+
+// Real clicks and a drag on the editor page in the main window: "+" adds the second response,
+// "Correction" switches the correction on, a drag up on the second response's Amp dial raises its
+// level; each change reaches the engine, whose loading thread rebuilds and remixes. A screenshot
+// of the window with the page is saved as app-editor.png.
+TEST_F(AppTest, TheEditorPageDesignsTheResponseThroughRealInput)
+{
+    launch();
+    auto *plug = dynamic_cast<Brisamund *>(gPluginInstance.get());
+    ASSERT_NE(plug, nullptr);
+    ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
+    auto *graphics = plug->GetGUI<IGraphicsLinux>();
+    ASSERT_NE(graphics, nullptr);
+    GtkWidget *window = widget(gHWND);
+    GtkWidget *view = static_cast<GtkWidget *>(graphics->GetWindow());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(gtktest::pumpUntil([&] { return graphics->mDrawBitmap && !graphics->GetControl(0)->IsDirty(); }))
+        << "the page was never drawn";
+    int viewX = 0, viewY = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(view, window, 0, 0, &viewX, &viewY));
+    ASSERT_TRUE(gtktest::focus(window));
+    // Points of the page (its layout), as xdotool positions in the window.
+    const auto at = [&](int x, int y, const std::string &actions) {
+        return gtktest::xdotool("mousemove --window " + gtktest::xidText(window) + " " + std::to_string(x + viewX) +
+                                " " + std::to_string(y + viewY) + " " + actions);
+    };
+    const auto served = [&](const std::function<bool()> &changed) {
+        return gtktest::pumpUntil(changed, 10000) && plugintest::WaitUntilIdle(*plug);
+    };
+    EXPECT_EQ(plug->ParamValue(Brisamund::kNumberOfIRs), 1.0);
+    ASSERT_GT(plug->GetSlotIR(0, 0).getSize(), 0u) << "the generated responses are in build/share/brisamund";
+
+    uint64_t mixes = plug->mCounters.mMixes.load();
+    ASSERT_TRUE(at(145, 362, "click 1"));   // "+" in the second tab's place
+    ASSERT_TRUE(served([&] { return plug->ParamValue(Brisamund::kNumberOfIRs) == 2.0; }));
+    EXPECT_EQ(plug->ParamValue(Brisamund::kSelectedIR), 2.0);
+    EXPECT_GT(plug->GetSlotIR(1, 0).getSize(), 0u);
+    EXPECT_GT(plug->mCounters.mMixes.load(), mixes);
+
+    mixes = plug->mCounters.mMixes.load();
+    const uint64_t corrections = plug->mCounters.mCorrectionReads.load();
+    ASSERT_TRUE(at(640, 560, "click 1"));   // "Correction"
+    ASSERT_TRUE(served([&] { return plug->ParamValue(Brisamund::kCorrection) == 1.0; }));
+    EXPECT_GT(plug->mCounters.mCorrectionReads.load(), corrections);
+    EXPECT_GT(plug->mCounters.mMixes.load(), mixes);
+
+    // The second response's Amp dial, dragged up.
+    const int amp2 = Brisamund::IRParam(1, Brisamund::kAmp);
+    const uint64_t rebuilt = plug->mCounters.mResponsesRebuilt.load();
+    ASSERT_TRUE(at(85, 575, "mousedown 1"));
+    for (int step = 0; step < 6; step++)
+    {
+        ASSERT_TRUE(gtktest::xdotool("mousemove_relative -- 0 -8"));
+        gtktest::settle(20);
+    }
+    ASSERT_TRUE(gtktest::xdotool("mouseup 1"));
+    ASSERT_TRUE(served([&] { return plug->ParamValue(amp2) > 1.0; }));
+    EXPECT_GT(plug->mCounters.mResponsesRebuilt.load(), rebuilt);
+    EXPECT_EQ(plug->ParamValue(Brisamund::IRParam(0, Brisamund::kAmp)), 0.0) << "the first response's is untouched";
+
+    gtktest::settle(200);
+    GdkPixbuf *shot = gtktest::screenshot(window, "app-editor.png");
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(gtktest::pixelAt(shot, viewX + 5, viewY + 700), 0x8c8c8cu) << "the page's grey panel";
+    g_object_unref(shot);
 }
 
 // ---- The preferences dialog ----
