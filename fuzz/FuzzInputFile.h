@@ -5,15 +5,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace fuzzing
 {
-// The file of this process for inputs of the given kind (a word of the file name).
+// The file of this process for inputs of the given kind (a word of the file name); removed when
+// the process exits normally (libFuzzer ends a timed run with exit()).
 inline std::string inputPath(const char *kind)
 {
-    return (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) + "/brisamund-fuzz-" +
-           kind + "-" + std::to_string(getpid());
+    struct RemoveAtExit
+    {
+        std::vector<std::string> paths;
+        ~RemoveAtExit()
+        {
+            for (const std::string &path : paths)
+                unlink(path.c_str());
+        }
+    };
+    static RemoveAtExit created;
+    std::string path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+                       "/brisamund-fuzz-" + kind + "-" + std::to_string(getpid());
+    created.paths.push_back(path);
+    return path;
 }
 
 // Replaces the file's content with size bytes at data; false when that failed.

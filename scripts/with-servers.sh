@@ -4,10 +4,10 @@
 # Two runs on one machine never meet: Xvfb picks a free display itself (-displayfd) and the JACK
 # server gets a name of its own. The command sees DISPLAY and JACK_DEFAULT_SERVER; JACK clients
 # never start a server of their own (JACK_NO_START_SERVER). A server that does not come up within
-# WITH_SERVERS_TIMEOUT seconds (default 60) fails the run with its log. Exits with the command's
+# WITH_SERVERS_TIMEOUT seconds (default 20; jackd gets three tries) fails the run with its log. Exits with the command's
 # status.
 set -uo pipefail
-timeout=${WITH_SERVERS_TIMEOUT:-60}
+timeout=${WITH_SERVERS_TIMEOUT:-20}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/brisamund-servers-XXXXXX")
 xvfb_pid=""
 jack_pid=""
@@ -49,16 +49,32 @@ case $? in
 esac
 export DISPLAY=":$(head -1 "$logs/display")"
 
-jack_name="brisamund-test-$$-$RANDOM"
-export JACK_DEFAULT_SERVER=$jack_name
 export JACK_NO_START_SERVER=1
 export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$jack_name" -d dummy -r 48000 -p 256 >"$logs/jackd.log" 2>&1 &
-jack_pid=$!
-wait_for "$jack_pid" 'jack_lsp -s "$jack_name" >/dev/null 2>&1'
-case $? in
-  1) fail "jackd ($jack_name) did not answer within $timeout s" "$logs/jackd.log" ;;
+# jackd opens its socket in /dev/shm before it answers clients; a client that asks earlier can
+# abort against the half-made server (seen on a loaded machine, after which that server never
+# answered). So wait for the socket first, and give a server that still does not answer way to a
+# fresh one under a new name, at most three times.
+jack_socket() { echo "/dev/shm/jack_${1}_$(id -u)_0"; }
+start_jack() {
+  jack_name="brisamund-test-$$-$RANDOM"
+  jackd --no-realtime -n "$jack_name" -d dummy -r 48000 -p 256 >"$logs/jackd.log" 2>&1 &
+  jack_pid=$!
+}
+for attempt in 1 2 3; do
+  start_jack
+  wait_for "$jack_pid" '[ -S "$(jack_socket "$jack_name")" ] && jack_lsp -s "$jack_name" >/dev/null 2>&1'
+  status=$?
+  [ $status -eq 0 ] && break
+  echo "jackd ($jack_name) did not answer within $timeout s (attempt $attempt)" >&2
+  kill "$jack_pid" 2>/dev/null
+  wait "$jack_pid" 2>/dev/null
+  jack_pid=""
+done
+case $status in
+  1) fail "jackd did not answer within $timeout s, three times" "$logs/jackd.log" ;;
   2) fail "jackd ($jack_name) did not start" "$logs/jackd.log" ;;
 esac
+export JACK_DEFAULT_SERVER=$jack_name
 
 "$@"
