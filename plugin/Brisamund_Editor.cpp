@@ -193,32 +193,32 @@ void Brisamund::CreateControls(IGraphics *graphics)
         IControl *made[kParamsPerIR] = {};
         for (int c = 0; c < kParamsPerIR; c++)
         {
-            const IRControl &spec = kIRControls[c];
+            const IRControl &row = kIRControls[c];
             char numbered[32];
-            const char *subscheme = spec.subscheme;
-            if (spec.numbered)
+            const char *subscheme = row.subscheme;
+            if (row.numbered)
             {
-                std::snprintf(numbered, sizeof numbered, spec.subscheme, k + 1);
+                std::snprintf(numbered, sizeof numbered, row.subscheme, k + 1);
                 subscheme = numbered;
             }
-            const Vexmora_Design_Scheme *scheme = spec.editorDesign ? &theDesign : plain;
-            const int param = IRParam(k, spec.which);
+            const Vexmora_Design_Scheme *scheme = row.editorDesign ? &theDesign : plain;
+            const int param = IRParam(k, row.which);
             IControl *control = nullptr;
-            switch (spec.kind)
+            switch (row.kind)
             {
             case IRControl::kValueBox:
                 control = new (std::nothrow)
-                    Vexmora_Value(this, param, lib, spec.x, spec.y, spec.width, spec.height, subscheme, scheme);
+                    Vexmora_Value(this, param, lib, row.x, row.y, row.width, row.height, subscheme, scheme);
                 break;
             case IRControl::kDial:
-                control = new (std::nothrow) Vexmora_Dial(this, param, lib, spec.x, spec.y, subscheme, scheme);
+                control = new (std::nothrow) Vexmora_Dial(this, param, lib, row.x, row.y, subscheme, scheme);
                 break;
             case IRControl::kOnOff:
                 control = new (std::nothrow)
-                    Vexmora_Button(this, param, lib, spec.x, spec.y, spec.width, spec.height, subscheme, scheme);
+                    Vexmora_Button(this, param, lib, row.x, row.y, row.width, row.height, subscheme, scheme);
                 break;
             }
-            made[c] = mEditorControls[spec.entry + k] = page.add(control);
+            made[c] = mEditorControls[row.entry + k] = page.add(control);
         }
         if (tabs)
             for (IControl *control : made)

@@ -156,7 +156,7 @@ private:
     static gboolean onKeyPress(GtkWidget *widget, GdkEventKey *event, GtkPlatformView *self);
     static gboolean onQueryToolTip(GtkWidget *widget, gint x, gint y, gboolean keyboard, GtkTooltip *tooltip,
                                    GtkPlatformView *self);
-    static void onScaleChanged(GObject *object, GParamSpec *spec, GtkPlatformView *self);
+    static void onScaleChanged(GObject *object, GParamSpec *, GtkPlatformView *self);
     static void onMap(GtkWidget *widget, GtkPlatformView *self);
     static void onDestroy(GtkWidget *widget, GtkPlatformView *self);
     static gboolean onChildPosition(GtkOverlay *overlay, GtkWidget *child, GdkRectangle *allocation,
