@@ -79,7 +79,9 @@ public:
     bool resetPending() const { return mResetPending; }
 
     // Owning thread: no allocation, no locks. A section on a shared input that has already taken
-    // these count samples (count at most one hop): as process() otherwise.
+    // these count samples (count at most one hop): as process() otherwise; returns false as well
+    // when the section is on no shared input. A set or reset since the last restart() restarts
+    // the section alone at the first of these samples.
     bool processShared(const float *input, float *output, size_t count);
 
     // Owning thread. Use FFT size `size` rounded up to a power of two. Returns
@@ -132,6 +134,7 @@ public:
 
 private:
     void resetState();
+    void restartAlone(size_t position);
     void run(float *output, size_t chunk);
     DSPSplitComplex newSpectrum();
     void copyBins(DSPSplitComplex from, size_t index, size_t first, size_t count);
