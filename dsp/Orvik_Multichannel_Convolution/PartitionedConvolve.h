@@ -138,12 +138,8 @@ private:
     void run(float *output, size_t chunk);
     DSPSplitComplex newSpectrum();
     void copyBins(DSPSplitComplex from, size_t index, size_t first, size_t count);
-    size_t chunks() const;
     void spreadItems(size_t target);
     float scale() const;
-    void spreadItemsPM(size_t target);
-    static void multiplyAccumulate(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out, size_t bins,
-                                   bool packedBin0);
     DSPSplitComplex slot(DSPSplitComplex spectra, size_t index) const;
 
     VexmoraSetup mFFTSetup;            // set()'s partition transforms, the at-boundary inverse
