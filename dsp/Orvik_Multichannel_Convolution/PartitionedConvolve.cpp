@@ -228,10 +228,17 @@ void PartitionedConvolve::restart(bool joined)
     }
     else
     {
-        mFramePosition = mSharedInput->position();
-        mOwnInput->restartAt(mFramePosition);
-        mOwnHops = kOwnHops;
+        restartAlone(mSharedInput->position());
     }
+}
+
+// On a shared input: start from silence at `position` samples into the shared input's hop,
+// transforming its own frames for the first hops.
+void PartitionedConvolve::restartAlone(size_t position)
+{
+    mFramePosition = position;
+    mOwnInput->restartAt(position);
+    mOwnHops = kOwnHops;
 }
 
 bool PartitionedConvolve::process(const float *input, float *output, size_t count)
@@ -258,14 +265,19 @@ bool PartitionedConvolve::process(const float *input, float *output, size_t coun
 
 bool PartitionedConvolve::processShared(const float *input, float *output, size_t count)
 {
-    if (mPartitionCount == 0 || !mOwnInput)
+    if (mPartitionCount == 0 || !mOwnInput || !mSharedInput)
         return false;
+    const size_t half = mFFTSize / 2;
     if (mResetPending)
-        restart(false);
+    {
+        // A set or reset without restart(): restart alone at the first of these samples, which the
+        // shared input has already taken (count is at most one hop).
+        resetState();
+        restartAlone((mSharedInput->position() + half - count % half) % half);
+    }
     if (mOwnHops > 0)
         mOwnInput->ingest(input, count);
 
-    const size_t half = mFFTSize / 2;
     const size_t chunk = half - mFramePosition % half;
     if (chunk >= count)
     {

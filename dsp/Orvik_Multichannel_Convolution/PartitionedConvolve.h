@@ -79,7 +79,9 @@ public:
     bool resetPending() const { return mResetPending; }
 
     // Owning thread: no allocation, no locks. A section on a shared input that has already taken
-    // these count samples (count at most one hop): as process() otherwise.
+    // these count samples (count at most one hop): as process() otherwise; returns false as well
+    // when the section is on no shared input. A set or reset since the last restart() restarts
+    // the section alone at the first of these samples.
     bool processShared(const float *input, float *output, size_t count);
 
     // Owning thread. Use FFT size `size` rounded up to a power of two. Returns
@@ -132,15 +134,12 @@ public:
 
 private:
     void resetState();
+    void restartAlone(size_t position);
     void run(float *output, size_t chunk);
     DSPSplitComplex newSpectrum();
     void copyBins(DSPSplitComplex from, size_t index, size_t first, size_t count);
-    size_t chunks() const;
     void spreadItems(size_t target);
     float scale() const;
-    void spreadItemsPM(size_t target);
-    static void multiplyAccumulate(DSPSplitComplex in1, DSPSplitComplex in2, DSPSplitComplex out, size_t bins,
-                                   bool packedBin0);
     DSPSplitComplex slot(DSPSplitComplex spectra, size_t index) const;
 
     VexmoraSetup mFFTSetup;            // set()'s partition transforms, the at-boundary inverse

@@ -35,9 +35,10 @@ public:
     bool valid() const { return mReversedTaps != nullptr; }
 
     // The owning thread (set, reset and process never run at the same time). Takes the taps
-    // impulse[mOffset ..] (reversed, every other tap cleared) and makes a reset pending. Returns
-    // kConvolveHeadTooLong when more than 2044 taps were asked for (the first 2044 are used), else
-    // kConvolveNoError. A null impulse or one ending at or before mOffset gives no taps.
+    // impulse[mOffset ..] (reversed; the tap buffer beyond them cleared) and makes a reset
+    // pending. Returns kConvolveHeadTooLong when more than 2044 taps were asked for (the first
+    // 2044 are used), else kConvolveNoError. A null impulse or one ending at or before mOffset
+    // gives no taps.
     [[nodiscard]] t_convolve_status set(const float *impulse, size_t length);
 
     // Owning thread. The input ring is cleared at the next process().

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -166,6 +167,67 @@ TEST(PartitionedConvolve, SetAndResetStartFromSilence)
     run(pc, other, {64});
     pc.reset();
     EXPECT_LE(convtest::maxError(run(pc, xf, {64}), reference), 1e-5 * convtest::peak(reference));
+}
+
+// A section on a shared input that is set or reset without a restart() call restarts alone at the
+// first sample of its next processShared() call, on the shared input's hops, although the input
+// has already taken that call's samples: its output is the convolution of the input from that
+// sample on, whatever the call size and the input's phase.
+TEST(PartitionedConvolve, PendingResetOnASharedInputStartsAtTheCall)
+{
+    using Vexmora::HopSchedule;
+    using Vexmora::PartitionInput;
+    struct Case
+    {
+        size_t n;
+        HopSchedule schedule;
+        size_t call;
+        long phase;
+    };
+    const Case cases[] = {
+        {256, HopSchedule::kAtBoundary, 37, 0},
+        {256, HopSchedule::kAtBoundary, 128, 50},
+        {1024, HopSchedule::kSpread, 37, 0},
+        {1024, HopSchedule::kSpread, 100, 300},
+    };
+    const std::vector<double> h = convtest::decayingResponse(1500, 5);
+    const std::vector<double> x = convtest::noise(5000, 6);
+    const std::vector<float> hf = convtest::toFloat(h), xf = convtest::toFloat(x);
+    const std::vector<float> other = convtest::toFloat(convtest::noise(1001, 7));
+
+    for (const Case &c : cases)
+    {
+        PhaseGuard guard(c.phase);
+        PartitionInput shared(c.n, c.schedule);
+        PartitionedConvolve pc(c.n, 2048, 0, 0, c.schedule);
+        ASSERT_TRUE(shared.valid() && pc.valid());
+        pc.attach(&shared);
+        shared.restart();
+        std::vector<double> delayed(pc.lag(), 0.0);
+        delayed.insert(delayed.end(), x.begin(), x.end());
+        const std::vector<double> reference = convtest::directConvolution(delayed, h, x.size());
+
+        // Feeds the input and the section in calls of c.call samples.
+        auto feed = [&](const std::vector<float> &in) {
+            std::vector<float> out(in.size(), -7.0f);
+            for (size_t done = 0; done < in.size(); done += c.call)
+            {
+                const size_t count = std::min(c.call, in.size() - done);
+                shared.ingest(in.data() + done, count);
+                EXPECT_TRUE(pc.processShared(in.data() + done, out.data() + done, count));
+            }
+            return out;
+        };
+        EXPECT_EQ(pc.set(hf.data(), hf.size()), kConvolveNoError);
+        feed(other);   // other input, ending off the hop boundaries
+        EXPECT_EQ(pc.set(hf.data(), hf.size()), kConvolveNoError);
+        EXPECT_LE(convtest::maxError(feed(xf), reference), 1e-5 * convtest::peak(reference))
+            << "set, n " << c.n << " call " << c.call;
+        feed(other);
+        pc.reset();
+        EXPECT_LE(convtest::maxError(feed(xf), reference), 1e-5 * convtest::peak(reference))
+            << "reset, n " << c.n << " call " << c.call;
+    }
 }
 
 TEST(PartitionedConvolve, SectionRules)
