@@ -345,9 +345,9 @@ public:
     // The response whose parameters start at 2 + blockOffset: the delayed, weighted sum of the four
     // transducer recordings of its instrument, resampled to the design rate shifted by its
     // transposition. left and right are replaced by new buffers of equal length (0 when no
-    // transducer contributes; empty handles when memory ran out). Files that cannot be read, or
-    // whose sampling rate is not a positive finite number, are skipped (one console line each, once
-    // per plug-in).
+    // transducer contributes; empty handles when memory ran out). Files that cannot be read, whose
+    // sampling rate is not a positive finite number, or that hold a sample that is no finite
+    // number, are skipped (one console line each, once per plug-in).
     void LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right);
     // The high-pass, then the low-pass of the block, each when switched on, over both channels.
     void FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right);
