@@ -466,7 +466,8 @@ private:
     class LoadingLock;
     // Runs on a new loading thread: joins the thread's predecessor, then LoadingThread.
     static void *LoadingThreadStart(void *start);
-    // Entry `entry` of the control table, null while the editor has not set it.
+    // Main thread. Entry `entry` of the control table; null while the editor has not set it and
+    // for an entry outside 0 .. 49.
     IControl *EditorControl(int entry) const;
     // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
     // exactly when slot i is empty. Null entries are skipped.
@@ -484,12 +485,15 @@ private:
     // released and taken again a little later. Nothing without a display or for an index outside
     // its curves.
     void UpdateCurve(int index, CurveUpdate what, const double *powers, size_t fftSize, double rate);
+    // Constructor. Declares the 47 parameters (names, ranges, defaults, display texts); the view's
+    // four ("Selected IR", the tab selectors) are not automatable.
     void DeclareParameters();
     // Audio thread, mutex held: the hand-over step of ProcessDoubleReplacing.
     void HandOverNewIR();
-    // Opens a response file and checks it (open, no error flags, a positive finite sampling rate);
-    // a file that fails is reported once.
-    bool OpenIRFile(const std::string &path, Vexmora::IAudioFile &file);
+    // Loading thread. Opens a response file and checks it (open, no error flags, a positive finite
+    // sampling rate); true when it can be read. A file that fails is reported once.
+    [[nodiscard]] bool OpenIRFile(const std::string &path, Vexmora::IAudioFile &file);
+    // Loading thread. One console line naming path and its problem, the first time path fails.
     void Report(const std::string &path, const char *problem);
 
     std::unique_ptr<Vexmora::Convolver> mSpareConvolver;    // loading thread only: a returned
