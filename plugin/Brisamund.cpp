@@ -57,24 +57,42 @@ int64_t delaySamples(double milliseconds, double lo, double hi, double rate)
     return samples > 0.0 && samples < 1e12 ? int64_t(samples) : 0;
 }
 
+// How reading one channel of a recording went.
+enum class ReadResult
+{
+    kRead,        // out holds the resampled channel
+    kNoMemory,    // memory ran out
+    kNotFinite    // a sample is no finite number (a damaged float file)
+};
+
+// The problem of a read that failed, as the file's console line says it.
+const char *readProblem(ReadResult result)
+{
+    return result == ReadResult::kNotFinite ? "has samples that are not finite numbers"
+                                            : "could not be resampled (out of memory)";
+}
+
 // Channel `channel` of an open file from frame 0, resampled from the file's rate to targetRate,
-// into out. False when memory ran out.
-bool readResampled(Vexmora::IAudioFile &file, uint16_t channel, double targetRate, Resampler &resampler,
-                   std::vector<double> &out)
+// into out. Float files deliver their samples unchanged, so one NaN or infinity would spread over
+// the whole response and from there into every output sample: such a channel is refused.
+[[nodiscard]] ReadResult readResampled(Vexmora::IAudioFile &file, uint16_t channel, double targetRate,
+                                       Resampler &resampler, std::vector<double> &out)
 {
     const uint32_t frames = file.getFrames();
     std::unique_ptr<float[]> raw(new (std::nothrow) float[frames ? frames : 1]);
     if (!raw)
-        return false;
+        return ReadResult::kNoMemory;
     file.seek(0);
     file.readChannel(raw.get(), frames, channel);
+    if (!std::all_of(raw.get(), raw.get() + frames, [](float x) { return std::isfinite(x); }))
+        return ReadResult::kNotFinite;
     size_t length = 0;
     std::unique_ptr<float[]> resampled =
         resampler.process(raw.get(), frames, length, file.getSamplingRate(), targetRate, 1.0);
     if (!resampled)
-        return false;
+        return ReadResult::kNoMemory;
     out.assign(resampled.get(), resampled.get() + length);
-    return true;
+    return ReadResult::kRead;
 }
 
 // left and right (m samples each) convolved with x by transforms of the smallest power of two that
@@ -666,10 +684,12 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
             continue;
         Contribution &part = parts[t];
         const uint16_t second = file.getChannels() > 1 ? 1 : 0;
-        if (!filter || !readResampled(file, 0, target, resampler, part.left) ||
-            !readResampled(file, second, target, resampler, part.right))
+        ReadResult result = filter ? readResampled(file, 0, target, resampler, part.left) : ReadResult::kNoMemory;
+        if (result == ReadResult::kRead)
+            result = readResampled(file, second, target, resampler, part.right);
+        if (result != ReadResult::kRead)
         {
-            Report(path, "could not be resampled (out of memory)");
+            Report(path, readProblem(result));
             part = Contribution();
             continue;
         }
@@ -737,13 +757,17 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
         Vexmora::IAudioFile file;
         Resampler resampler;
         mCounters.mCorrectionReads.fetch_add(1, std::memory_order_relaxed);
-        if (OpenIRFile(path, file) &&
-            (!resampler.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing, Resampler::kCutoff,
-                                  Resampler::kBeta) ||
-             !readResampled(file, 0, rate, resampler, x)))
+        if (OpenIRFile(path, file))
         {
-            Report(path, "could not be resampled (out of memory)");
-            x.clear();
+            const ReadResult result = resampler.setFilter(Resampler::kZeroCrossings, Resampler::kPointsPerCrossing,
+                                                          Resampler::kCutoff, Resampler::kBeta)
+                                          ? readResampled(file, 0, rate, resampler, x)
+                                          : ReadResult::kNoMemory;
+            if (result != ReadResult::kRead)
+            {
+                Report(path, readProblem(result));
+                x.clear();
+            }
         }
     }
 

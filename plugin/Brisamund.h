@@ -345,9 +345,9 @@ public:
     // The response whose parameters start at 2 + blockOffset: the delayed, weighted sum of the four
     // transducer recordings of its instrument, resampled to the design rate shifted by its
     // transposition. left and right are replaced by new buffers of equal length (0 when no
-    // transducer contributes; empty handles when memory ran out). Files that cannot be read, or
-    // whose sampling rate is not a positive finite number, are skipped (one console line each, once
-    // per plug-in).
+    // transducer contributes; empty handles when memory ran out). Files that cannot be read, whose
+    // sampling rate is not a positive finite number, or that hold a sample that is no finite
+    // number, are skipped (one console line each, once per plug-in).
     void LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right);
     // The high-pass, then the low-pass of the block, each when switched on, over both channels.
     void FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_RefPtr<double> &right);
@@ -466,7 +466,8 @@ private:
     class LoadingLock;
     // Runs on a new loading thread: joins the thread's predecessor, then LoadingThread.
     static void *LoadingThreadStart(void *start);
-    // Entry `entry` of the control table, null while the editor has not set it.
+    // Main thread. Entry `entry` of the control table; null while the editor has not set it and
+    // for an entry outside 0 .. 49.
     IControl *EditorControl(int entry) const;
     // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
     // exactly when slot i is empty. Null entries are skipped.
@@ -484,12 +485,15 @@ private:
     // released and taken again a little later. Nothing without a display or for an index outside
     // its curves.
     void UpdateCurve(int index, CurveUpdate what, const double *powers, size_t fftSize, double rate);
+    // Constructor. Declares the 47 parameters (names, ranges, defaults, display texts); the view's
+    // four ("Selected IR", the tab selectors) are not automatable.
     void DeclareParameters();
     // Audio thread, mutex held: the hand-over step of ProcessDoubleReplacing.
     void HandOverNewIR();
-    // Opens a response file and checks it (open, no error flags, a positive finite sampling rate);
-    // a file that fails is reported once.
-    bool OpenIRFile(const std::string &path, Vexmora::IAudioFile &file);
+    // Loading thread. Opens a response file and checks it (open, no error flags, a positive finite
+    // sampling rate); true when it can be read. A file that fails is reported once.
+    [[nodiscard]] bool OpenIRFile(const std::string &path, Vexmora::IAudioFile &file);
+    // Loading thread. One console line naming path and its problem, the first time path fails.
     void Report(const std::string &path, const char *problem);
 
     std::unique_ptr<Vexmora::Convolver> mSpareConvolver;    // loading thread only: a returned

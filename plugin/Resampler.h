@@ -4,9 +4,9 @@
 //
 // The requested ratio (input rate x factor / output rate) is approximated by the last convergent
 // of its continued fraction whose denominator stays below 1000; output sample m lies at input time
-// m x p / q exactly. The result is scaled by q / p relative to unit gain (a constant input comes
-// out multiplied by p / q), so a response resampled to a higher rate gets proportionally smaller
-// samples and its convolution with a signal keeps the same level.
+// m x p / q exactly. The result is scaled by p / q, the ratio of the input rate to the output rate
+// (a constant input comes out multiplied by p / q), so a response resampled to a higher rate gets
+// proportionally smaller samples and its convolution with a signal keeps the same level.
 //
 // The sinc table depends only on the filter parameters; the engine always uses the same ones, so
 // the table is built once per process and shared by every Resampler set to those parameters (the

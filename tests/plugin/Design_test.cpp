@@ -144,8 +144,8 @@ TEST_F(Design, EdgeCasesOfTheDesign)
     EXPECT_EQ(load(0).first.size(), 50u);
 }
 
-// A file that cannot be read, and a file whose header gives no sampling rate, are left out; the
-// other transducers still make the response.
+// A file that cannot be read, a file whose header gives no sampling rate and a float file with a
+// sample that is no number are left out; the other transducers still make the response.
 TEST_F(Design, UnreadableFilesAreLeftOut)
 {
     writeIR(1, 2, randomFloats(64, 9));
@@ -156,7 +156,10 @@ TEST_F(Design, UnreadableFilesAreLeftOut)
         samples.u16(1000);
     audiofile_test::writeFile(mRoot.irs() + "/Neumann_Pair_03_Mezzo.wav",
                               audiofile_test::waveFile(false, 1, 1, 0, 16, samples));   // 0 Hz
-    setLevels({1, 1, 1, 0});
+    std::vector<float> damaged = randomFloats(300, 10);
+    damaged[120] = NAN;
+    writeIR(3, 2, randomFloats(300, 12), damaged);   // Gras_Pair_03_Mezzo, NaN in its right channel
+    setLevels({1, 1, 1, 1});
     auto [l, r] = load(0);
     EXPECT_EQ(l.size(), 64u);
     EXPECT_EQ(l, r);
@@ -248,6 +251,13 @@ TEST_F(Design, CorrectionIsALinearConvolutionOfTheMix)
     // Missing file: the plain mix.
     mPlug->MixIRs(1, true);
     EXPECT_EQ(ToVector(mPlug->GetMixIR(1)), a);
+
+    // A correction with a sample that is no finite number is left out: the plain mix.
+    std::vector<float> damaged = randomFloats(20, 14);
+    damaged[3] = INFINITY;
+    writeCorrection(damaged);
+    mPlug->MixIRs(1, true);
+    EXPECT_EQ(ToVector(mPlug->GetMixIR(0)), a);
 
     // A single sample of 1 counts as no correction.
     writeCorrection({1.0f});
