@@ -36,13 +36,9 @@ Vexmora_Spectral_Display::Vexmora_Spectral_Display(IEffectBase *plug, Vexmora_LI
              false);
     mFrameWidth = d.findDimension("SpectralDisplayFrame", sub);
     mGridWidth = d.findDimension("SpectralDisplayGrid", sub);
-    // The merge width is the scheme's first entry of that name, whatever its subscheme.
-    for (const Vexmora_Label<double> &entry : d.mDimensions)
-        if (entry.mName == "SpectralCurveSubSample")
-        {
-            mMergeWidth = entry.mValue;
-            break;
-        }
+    // The merge width is the scheme's first entry of that name, whatever its subscheme: the lookup
+    // without a subscheme.
+    mMergeWidth = d.findDimension("SpectralCurveSubSample", nullptr);
 
     Vexmora_Color_Spec *fallbackColor = d.findColor("SpectralCurve", sub);
     const double fallbackWidth = d.findDimension("SpectralCurve", sub);

@@ -194,10 +194,12 @@ void Vexmora_LICE_Raster::blendRow(int y, int x0, int x1, const double *coverage
 
 double Vexmora_LICE_Raster::coverage(double l, double r, int t)
 {
-    if (l - t >= 1.0 || (t + 1.0) - r >= 1.0)
+    // Written so that a NaN end fails the test: std::max below would drop a NaN and count the
+    // pixel as covered.
+    if (!(l - t < 1.0 && (t + 1.0) - r < 1.0))
         return 0.0;
     const double c = 1.0 - std::max(0.0, l - t) - std::max(0.0, (t + 1.0) - r);
-    return c > 0.0 ? c : 0.0;   // also NaN
+    return c > 0.0 ? c : 0.0;
 }
 
 // A stretch of a row that the walk does not sum: drawn at coverage 1 (fill) or not visited.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,7 @@ TEST(Raster, PixelBlend)
 
 TEST(Raster, SpanCoverageAndSubScanlines)
 {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case
     {
         double l, r;
@@ -74,7 +76,8 @@ TEST(Raster, SpanCoverageAndSubScanlines)
     };
     for (const Case &c : {Case{10.5, 20.5, 10, 0.5}, Case{10.5, 20.5, 15, 1.0}, Case{10.5, 20.5, 20, 0.5},
                           Case{10.5, 20.5, 21, 0.0}, Case{10.5, 20.5, 9, 0.0}, Case{3.25, 3.75, 3, 0.5},
-                          Case{3.75, 3.25, 3, 0.0} /* inverted: nothing, not -0.5 */, Case{2.0, 2.0, 2, 0.0}})
+                          Case{3.75, 3.25, 3, 0.0} /* inverted: nothing, not -0.5 */, Case{2.0, 2.0, 2, 0.0},
+                          Case{kNaN, 5.0, 2, 0.0}, Case{1.0, kNaN, 2, 0.0}, Case{kNaN, kNaN, 2, 0.0}})
         EXPECT_DOUBLE_EQ(Vexmora_LICE_Raster::coverage(c.l, c.r, c.t), c.want) << c.l << " " << c.r << " @" << c.t;
 
     LICE_MemBitmap bm(4, 4);
