@@ -811,6 +811,8 @@ bool GtkPlatformView::ConfirmOverwrite(GtkWindow *parent, const std::string &pat
                                                "to replace it?",
                                                name);
     g_free(name);
+    // Our reference keeps the object valid when the file dialog's destruction destroys it.
+    std::unique_ptr<GtkWidget, GObjectDeleter> owner(GTK_WIDGET(g_object_ref(dialog)));
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
                                              "Replacing it will overwrite its contents.");
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,
@@ -906,7 +908,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
             gtk_widget_destroy(dialog);
             return false;
         }
-        if (response != GTK_RESPONSE_ACCEPT)
+        if (response != GTK_RESPONSE_ACCEPT || mRemoved)
             break;
         gchar *file = gtk_file_chooser_get_filename(chooser);
         if (!file)
@@ -919,7 +921,17 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
             if (!first.empty() && !endsWith(result, "." + first))
                 result += "." + first;
             if (fileExists(result) && !ConfirmOverwrite(GTK_WINDOW(dialog), result))
+            {
+                // The question's loop ran: the view may have gone, taking the dialog with it.
+                if (alive.expired())
+                {
+                    gtk_widget_destroy(dialog);
+                    return false;
+                }
+                if (mRemoved)
+                    break;
                 continue;
+            }
         }
         chosen = true;
         break;

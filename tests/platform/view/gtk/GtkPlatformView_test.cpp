@@ -720,6 +720,79 @@ TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullN
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
+// The view goes (its window closes, or the client deletes it) while the overwrite question is
+// open: the question and the chooser close with it and the dialog returns nothing.
+TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
+{
+    const int s = scale();
+    char folder[] = "/tmp/brisamund-dialog-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::ofstream(std::string(folder) + "/taken.brisa") << "old";
+
+    PlatformFileRequest request;
+    request.save = true;
+    request.folder = folder;
+    request.defaultName = "taken";
+    request.extensions = {"brisa"};
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> takeAway;
+    };
+    // The window closing comes last: the fixture takes the closed window down.
+    const std::vector<Case> cases = {
+        {"the client deletes the view", [&] {
+             delete client.view;
+             client.view = nullptr;
+         }},
+        {"the window closes", [&] { gtk_widget_destroy(window); }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!client.view)
+        {
+            // A new view in the window for this case.
+            client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
+            ASSERT_NE(client.view, nullptr);
+            const int paints = client.paints;
+            ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
+        }
+        bool returned = false, chosen = true, asked = false;
+        client.onDown = [&](const PlatformMouseEvent &) {
+            std::string path;
+            chosen = client.view->RunFileDialog(request, &path);
+            returned = true;
+        };
+        gtktest::when([&] { return gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, window) != nullptr; },
+                      [&] {
+                          gtktest::focus(gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, window));
+                          gtktest::xdotool("key Return");
+                      },
+                      [] {}, 8000);
+        gtktest::when([] { return gtktest::findWindow(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+                      [&] {
+                          asked = true;
+                          c.takeAway();
+                      },
+                      [] {}, 8000);
+        // Whatever happens, nothing stays open for the next case or the fixture.
+        gtktest::when([&] { return returned; }, [] {},
+                      [] {
+                          while (GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_DIALOG))
+                              gtk_widget_destroy(dialog);
+                      },
+                      10000);
+        ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return returned; }, 15000));
+        EXPECT_TRUE(asked) << "the overwrite question never showed";
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(gtktest::findWindow(GTK_TYPE_DIALOG), nullptr) << "a dialog outlived the view";
+    }
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
 TEST_F(GtkViewTest, OpenDialogFiltersByExtensionAndTakesATypedName)
 {
     const int s = scale();
