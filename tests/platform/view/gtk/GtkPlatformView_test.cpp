@@ -759,11 +759,13 @@ TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
             const int paints = client.paints;
             ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
         }
-        bool returned = false, chosen = true, asked = false;
+        // Shared with the clean-up below, which may poll once more after this case.
+        auto returned = std::make_shared<bool>(false);
+        bool chosen = true, asked = false;
         client.onDown = [&](const PlatformMouseEvent &) {
             std::string path;
             chosen = client.view->RunFileDialog(request, &path);
-            returned = true;
+            *returned = true;
         };
         gtktest::when([&] { return gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, window) != nullptr; },
                       [&] {
@@ -778,14 +780,14 @@ TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
                       },
                       [] {}, 8000);
         // Whatever happens, nothing stays open for the next case or the fixture.
-        gtktest::when([&] { return returned; }, [] {},
+        gtktest::when([returned] { return *returned; }, [] {},
                       [] {
                           while (GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_DIALOG))
                               gtk_widget_destroy(dialog);
                       },
                       10000);
         ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
-        ASSERT_TRUE(gtktest::pumpUntil([&] { return returned; }, 15000));
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return *returned; }, 15000));
         EXPECT_TRUE(asked) << "the overwrite question never showed";
         EXPECT_FALSE(chosen);
         EXPECT_EQ(gtktest::findWindow(GTK_TYPE_DIALOG), nullptr) << "a dialog outlived the view";
