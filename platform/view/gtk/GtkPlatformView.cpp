@@ -109,11 +109,13 @@ struct MainLoopDeleter
     void operator()(GMainLoop *l) const { g_main_loop_unref(l); }
 };
 
-// What a popup's items report back while it runs.
+// What a popup's items report back while it runs, and the loop its closing ends; it outlives
+// the menu's handlers, which the view may not.
 struct PopupState
 {
     std::vector<int> chosen;   // the path of the activated item
     bool activated = false;
+    GMainLoop *loop = nullptr; // the popup's nested loop; not owned
 };
 
 // ---- The view ----
@@ -179,8 +181,9 @@ private:
     GtkWidget *BuildMenu(const std::vector<PlatformMenuItem> &items, const std::vector<int> &prefix,
                          PopupState *state);
     bool ConfirmOverwrite(GtkWindow *parent, const std::string &path);
-    // Runs a nested main loop until QuitModal; false when the view went meanwhile.
-    bool RunModal();
+    // Runs the nested main loop until it quits (QuitModal or its owner); false when the view went
+    // meanwhile.
+    bool RunModal(GMainLoop *loop);
     void QuitModal();
 
     PlatformViewClient *mClient;                                   // not owned
@@ -699,13 +702,12 @@ gboolean GtkPlatformView::onEntryKeyPress(GtkWidget *, GdkEventKey *event, GtkPl
 
 // ---- Modal loops: popup menu and file dialog ----
 
-bool GtkPlatformView::RunModal()
+bool GtkPlatformView::RunModal(GMainLoop *loop)
 {
     std::weak_ptr<bool> alive = mAlive;
-    std::unique_ptr<GMainLoop, MainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
     GMainLoop *outer = mModalLoop;
-    mModalLoop = loop.get();
-    g_main_loop_run(loop.get());
+    mModalLoop = loop;
+    g_main_loop_run(loop);
     if (alive.expired())
         return false;
     mModalLoop = outer;
@@ -786,15 +788,17 @@ bool GtkPlatformView::PopupMenu(const std::vector<PlatformMenuItem> &items, doub
     g_object_ref_sink(menu);
     std::unique_ptr<GtkWidget, GObjectDeleter> owner(menu);
     gtk_menu_set_screen(GTK_MENU(menu), gtk_widget_get_screen(mArea.get()));
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell *, GtkPlatformView *self) { self->QuitModal(); }),
-                     this);
+    std::unique_ptr<GMainLoop, MainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
+    state.loop = loop.get();
+    g_signal_connect(menu, "deactivate",
+                     G_CALLBACK(+[](GtkMenuShell *, PopupState *s) { g_main_loop_quit(s->loop); }), &state);
 
     const GdkRectangle anchor{int(std::floor(x)), int(std::floor(y)), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), window, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     // A menu that could not take the pointer never shows and never closes: no loop for it.
     const bool shown = gtk_widget_get_visible(menu);
-    const bool stillHere = shown ? RunModal() : true;
-    g_signal_handlers_disconnect_by_data(menu, this);   // the pointer's value only: the view may be gone
+    const bool stillHere = shown ? RunModal(loop.get()) : true;
+    g_signal_handlers_disconnect_by_data(menu, &state);
     gtk_widget_destroy(menu);
     if (!stillHere || !state.activated)
         return false;

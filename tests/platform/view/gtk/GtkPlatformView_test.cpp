@@ -605,6 +605,75 @@ TEST_F(GtkViewTest, PopupMenuReturnsThePathOfTheChoiceOrNothing)
     EXPECT_FALSE(runs[0].result);
 }
 
+// The view goes while its menu is open: the menu closes and the popup returns nothing, also when
+// the menu hears of its end only after the view is gone (a click outside it handled in the same
+// turn of the loop).
+TEST_F(GtkViewTest, PopupMenuEndsWhenTheViewGoesWhileItIsOpen)
+{
+    const int s = scale();
+    std::vector<PlatformMenuItem> items(2);
+    items[0].title = "First";
+    items[1].title = "Second";
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> takeAway;
+    };
+    auto deleteView = [&] {
+        delete client.view;
+        client.view = nullptr;
+    };
+    // The window closing comes last: the fixture takes the closed window down.
+    const std::vector<Case> cases = {
+        {"the client deletes the view", deleteView},
+        {"the client deletes the view, then the menu deactivates", [&] {
+             GtkWidget *menu = gtktest::findWindow(GTK_TYPE_MENU);
+             g_object_ref(menu);
+             deleteView();
+             gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+             g_object_unref(menu);
+         }},
+        {"the window closes and the client deletes the view", [&] {
+             client.deleteOnRemoval = true;
+             gtk_widget_destroy(window);
+         }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!client.view)
+        {
+            client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
+            ASSERT_NE(client.view, nullptr);
+            const int paints = client.paints;
+            ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
+        }
+        bool returned = false, chosen = true, shown = false;
+        client.onDown = [&](const PlatformMouseEvent &e) {
+            std::vector<int> path;
+            chosen = client.view->PopupMenu(items, e.x, e.y, &path);
+            returned = true;
+        };
+        gtktest::when([] { return gtktest::findWindow(GTK_TYPE_MENU) != nullptr; },
+                      [&] {
+                          shown = true;
+                          c.takeAway();
+                      },
+                      [] {
+                          if (GtkWidget *menu = gtktest::findWindow(GTK_TYPE_MENU))
+                              gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+                      },
+                      8000);
+        ASSERT_TRUE(at(30 * s, 30 * s, "click 1"));
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return returned; }, 10000)) << "the menu's loop outlived the view";
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(chosen);
+        gtktest::settle(50);
+        EXPECT_EQ(gtktest::findWindow(GTK_TYPE_MENU), nullptr) << "the menu outlived the view";
+    }
+}
+
 // ---- File dialog ----
 
 TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullName)
