@@ -91,6 +91,15 @@ bool isFolder(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The text with ASCII letters in lower case.
+std::string asciiLower(const char *text)
+{
+    gchar *lowered = g_ascii_strdown(text, -1);
+    std::string result = lowered;
+    g_free(lowered);
+    return result;
+}
+
 bool endsWith(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -878,7 +887,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
         auto *suffixes = new (std::nothrow) std::vector<std::string>();
         if (suffixes)
             for (const std::string &extension : request.extensions)
-                suffixes->push_back(g_ascii_strdown(("." + extension).c_str(), -1));
+                suffixes->push_back(asciiLower(("." + extension).c_str()));
         gtk_file_filter_add_custom(
             filter, GTK_FILE_FILTER_DISPLAY_NAME,
             +[](const GtkFileFilterInfo *info, gpointer data) -> gboolean {
@@ -886,9 +895,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
                 auto *list = static_cast<std::vector<std::string> *>(data);
                 if (!name || !list)
                     return TRUE;
-                gchar *lowered = g_ascii_strdown(name, -1);
-                const std::string text = lowered;
-                g_free(lowered);
+                const std::string text = asciiLower(name);
                 for (const std::string &suffix : *list)
                     if (endsWith(text, suffix))
                         return TRUE;
