@@ -190,8 +190,8 @@ private:
     GtkWidget *BuildMenu(const std::vector<PlatformMenuItem> &items, const std::vector<int> &prefix,
                          PopupState *state);
     bool ConfirmOverwrite(GtkWindow *parent, const std::string &path);
-    // Runs the nested main loop until it quits (QuitModal or its owner); false when the view went
-    // meanwhile.
+    // Runs the popup's nested main loop until it quits (the menu closing, or QuitModal); false
+    // when the view went meanwhile.
     bool RunModal(GMainLoop *loop);
     void QuitModal();
 
