@@ -189,6 +189,29 @@ protected:
         return mismatches;
     }
 
+    // A new view in the window after the client deleted the old one, once it was painted.
+    void renewView()
+    {
+        client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
+        ASSERT_NE(client.view, nullptr);
+        const int paints = client.paints;
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
+    }
+
+    // Makes the folder from its mkdtemp pattern with taken.brisa in it, and the save request for
+    // .brisa files there that proposes name; false when no folder could be made.
+    static bool saveRequestInNewFolder(char *folder, const char *name, PlatformFileRequest *request)
+    {
+        if (!mkdtemp(folder))
+            return false;
+        std::ofstream(std::string(folder) + "/taken.brisa") << "old";
+        request->save = true;
+        request->folder = folder;
+        request->defaultName = name;
+        request->extensions = {"brisa"};
+        return true;
+    }
+
     GtkPlatformViewFactory factory;
     RecordingClient client;
     GtkWidget *window = nullptr;
@@ -643,12 +666,7 @@ TEST_F(GtkViewTest, PopupMenuEndsWhenTheViewGoesWhileItIsOpen)
     {
         SCOPED_TRACE(c.what);
         if (!client.view)
-        {
-            client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
-            ASSERT_NE(client.view, nullptr);
-            const int paints = client.paints;
-            ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
-        }
+            renewView();
         bool returned = false, chosen = true, shown = false;
         client.onDown = [&](const PlatformMouseEvent &e) {
             std::vector<int> path;
@@ -680,14 +698,8 @@ TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullN
 {
     const int s = scale();
     char folder[] = "/tmp/brisamund-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::ofstream(std::string(folder) + "/taken.brisa") << "old";
-
     PlatformFileRequest request;
-    request.save = true;
-    request.folder = folder;
-    request.defaultName = "Untitled";
-    request.extensions = {"brisa"};
+    ASSERT_TRUE(saveRequestInNewFolder(folder, "Untitled", &request));
     struct Result
     {
         bool chosen = false;
@@ -795,14 +807,8 @@ TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
 {
     const int s = scale();
     char folder[] = "/tmp/brisamund-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::ofstream(std::string(folder) + "/taken.brisa") << "old";
-
     PlatformFileRequest request;
-    request.save = true;
-    request.folder = folder;
-    request.defaultName = "taken";
-    request.extensions = {"brisa"};
+    ASSERT_TRUE(saveRequestInNewFolder(folder, "taken", &request));
 
     struct Case
     {
@@ -821,13 +827,7 @@ TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
     {
         SCOPED_TRACE(c.what);
         if (!client.view)
-        {
-            // A new view in the window for this case.
-            client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
-            ASSERT_NE(client.view, nullptr);
-            const int paints = client.paints;
-            ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
-        }
+            renewView();
         // Shared with the clean-up below, which may poll once more after this case.
         auto returned = std::make_shared<bool>(false);
         bool chosen = true, asked = false;
