@@ -210,6 +210,22 @@ std::string_view unquote(std::string_view value)
     return value;
 }
 
+// The value of the first key named key in the first section named section, its quotes removed;
+// false when the section or the key is missing.
+bool findValue(const std::vector<Line> &lines, std::string_view section, std::string_view key, std::string_view *value)
+{
+    size_t begin = 0, end = 0;
+    if (!findSection(lines, section, &begin, &end))
+        return false;
+    for (size_t i = begin + 1; i < end; i++)
+        if (lines[i].kind == Line::kKey && sameName(lines[i].name, key))
+        {
+            *value = unquote(lines[i].value);
+            return true;
+        }
+    return false;
+}
+
 // ---- Writing ----
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -412,19 +428,18 @@ unsigned GetPrivateProfileString(const char *section, const char *key, const cha
                 names.push_back(line.name);
         return copyList(names, buffer, size);
     }
-    size_t begin = 0, end = 0;
-    const bool found = findSection(lines, trim(section), &begin, &end);
     if (!key)
     {
+        size_t begin = 0, end = 0;
+        const bool found = findSection(lines, trim(section), &begin, &end);
         std::vector<std::string_view> names;
         for (size_t i = begin + 1; found && i < end; i++)
             if (lines[i].kind == Line::kKey)
                 names.push_back(lines[i].name);
         return copyList(names, buffer, size);
     }
-    for (size_t i = begin + 1; found && i < end; i++)
-        if (lines[i].kind == Line::kKey && sameName(lines[i].name, trim(key)))
-            return copyOut(unquote(lines[i].value), buffer, size);
+    if (std::string_view value; findValue(lines, trim(section), trim(key), &value))
+        return copyOut(value, buffer, size);
 
     std::string_view fallback = defaultValue ? defaultValue : "";
     while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
@@ -439,46 +454,36 @@ unsigned GetPrivateProfileInt(const char *section, const char *key, int defaultV
     std::string text;
     if (!readForQuery(fileName, &text))
         return unsigned(defaultValue);
-    const std::vector<Line> lines = splitLines(text);
-    size_t begin = 0, end = 0;
-    if (!findSection(lines, trim(section), &begin, &end))
+    std::string_view value;
+    if (!findValue(splitLines(text), trim(section), trim(key), &value) || value.empty())
         return unsigned(defaultValue);
-    for (size_t i = begin + 1; i < end; i++)
+    size_t at = 0;
+    bool negative = false;
+    if (value[at] == '+' || value[at] == '-')
+        negative = value[at++] == '-';
+    int base = 10;
+    if (value.size() > at + 1 && value[at] == '0' && (value[at + 1] == 'x' || value[at + 1] == 'X'))
     {
-        if (lines[i].kind != Line::kKey || !sameName(lines[i].name, trim(key)))
-            continue;
-        const std::string_view value = unquote(lines[i].value);
-        if (value.empty())
-            return unsigned(defaultValue);
-        size_t at = 0;
-        bool negative = false;
-        if (at < value.size() && (value[at] == '+' || value[at] == '-'))
-            negative = value[at++] == '-';
-        int base = 10;
-        if (value.size() > at + 1 && value[at] == '0' && (value[at + 1] == 'x' || value[at + 1] == 'X'))
-        {
-            base = 16;
-            at += 2;
-        }
-        long long v = 0;
-        for (; at < value.size(); at++)
-        {
-            const char c = lower(value[at]);
-            const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (digit < 0)
-                break;
-            if (v <= (long long)INT_MAX + 1)
-                v = v * base + digit;
-        }
-        if (negative)
-            v = -v;
-        if (v > INT_MAX)
-            v = INT_MAX;
-        if (v < INT_MIN)
-            v = INT_MIN;
-        return unsigned(int(v));
+        base = 16;
+        at += 2;
     }
-    return unsigned(defaultValue);
+    long long v = 0;
+    for (; at < value.size(); at++)
+    {
+        const char c = lower(value[at]);
+        const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        if (v <= (long long)INT_MAX + 1)
+            v = v * base + digit;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT_MAX)
+        v = INT_MAX;
+    if (v < INT_MIN)
+        v = INT_MIN;
+    return unsigned(int(v));
 }
 
 bool WritePrivateProfileString(const char *section, const char *key, const char *value, const char *fileName)

@@ -91,6 +91,15 @@ bool isFolder(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The text with ASCII letters in lower case.
+std::string asciiLower(const char *text)
+{
+    gchar *lowered = g_ascii_strdown(text, -1);
+    std::string result = lowered;
+    g_free(lowered);
+    return result;
+}
+
 bool endsWith(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -109,11 +118,13 @@ struct MainLoopDeleter
     void operator()(GMainLoop *l) const { g_main_loop_unref(l); }
 };
 
-// What a popup's items report back while it runs.
+// What a popup's items report back while it runs, and the loop its closing ends; it outlives
+// the menu's handlers, which the view may not.
 struct PopupState
 {
     std::vector<int> chosen;   // the path of the activated item
     bool activated = false;
+    GMainLoop *loop = nullptr; // the popup's nested loop; not owned
 };
 
 // ---- The view ----
@@ -179,8 +190,9 @@ private:
     GtkWidget *BuildMenu(const std::vector<PlatformMenuItem> &items, const std::vector<int> &prefix,
                          PopupState *state);
     bool ConfirmOverwrite(GtkWindow *parent, const std::string &path);
-    // Runs a nested main loop until QuitModal; false when the view went meanwhile.
-    bool RunModal();
+    // Runs the popup's nested main loop until it quits (the menu closing, or QuitModal); false
+    // when the view went meanwhile.
+    bool RunModal(GMainLoop *loop);
     void QuitModal();
 
     PlatformViewClient *mClient;                                   // not owned
@@ -699,13 +711,12 @@ gboolean GtkPlatformView::onEntryKeyPress(GtkWidget *, GdkEventKey *event, GtkPl
 
 // ---- Modal loops: popup menu and file dialog ----
 
-bool GtkPlatformView::RunModal()
+bool GtkPlatformView::RunModal(GMainLoop *loop)
 {
     std::weak_ptr<bool> alive = mAlive;
-    std::unique_ptr<GMainLoop, MainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
     GMainLoop *outer = mModalLoop;
-    mModalLoop = loop.get();
-    g_main_loop_run(loop.get());
+    mModalLoop = loop;
+    g_main_loop_run(loop);
     if (alive.expired())
         return false;
     mModalLoop = outer;
@@ -786,15 +797,17 @@ bool GtkPlatformView::PopupMenu(const std::vector<PlatformMenuItem> &items, doub
     g_object_ref_sink(menu);
     std::unique_ptr<GtkWidget, GObjectDeleter> owner(menu);
     gtk_menu_set_screen(GTK_MENU(menu), gtk_widget_get_screen(mArea.get()));
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell *, GtkPlatformView *self) { self->QuitModal(); }),
-                     this);
+    std::unique_ptr<GMainLoop, MainLoopDeleter> loop(g_main_loop_new(nullptr, FALSE));
+    state.loop = loop.get();
+    g_signal_connect(menu, "deactivate",
+                     G_CALLBACK(+[](GtkMenuShell *, PopupState *s) { g_main_loop_quit(s->loop); }), &state);
 
     const GdkRectangle anchor{int(std::floor(x)), int(std::floor(y)), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), window, &anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     // A menu that could not take the pointer never shows and never closes: no loop for it.
     const bool shown = gtk_widget_get_visible(menu);
-    const bool stillHere = shown ? RunModal() : true;
-    g_signal_handlers_disconnect_by_data(menu, this);   // the pointer's value only: the view may be gone
+    const bool stillHere = shown ? RunModal(loop.get()) : true;
+    g_signal_handlers_disconnect_by_data(menu, &state);
     gtk_widget_destroy(menu);
     if (!stillHere || !state.activated)
         return false;
@@ -811,6 +824,8 @@ bool GtkPlatformView::ConfirmOverwrite(GtkWindow *parent, const std::string &pat
                                                "to replace it?",
                                                name);
     g_free(name);
+    // Our reference keeps the object valid when the file dialog's destruction destroys it.
+    std::unique_ptr<GtkWidget, GObjectDeleter> owner(GTK_WIDGET(g_object_ref(dialog)));
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
                                              "Replacing it will overwrite its contents.");
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT,
@@ -872,7 +887,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
         auto *suffixes = new (std::nothrow) std::vector<std::string>();
         if (suffixes)
             for (const std::string &extension : request.extensions)
-                suffixes->push_back(g_ascii_strdown(("." + extension).c_str(), -1));
+                suffixes->push_back(asciiLower(("." + extension).c_str()));
         gtk_file_filter_add_custom(
             filter, GTK_FILE_FILTER_DISPLAY_NAME,
             +[](const GtkFileFilterInfo *info, gpointer data) -> gboolean {
@@ -880,9 +895,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
                 auto *list = static_cast<std::vector<std::string> *>(data);
                 if (!name || !list)
                     return TRUE;
-                gchar *lowered = g_ascii_strdown(name, -1);
-                const std::string text = lowered;
-                g_free(lowered);
+                const std::string text = asciiLower(name);
                 for (const std::string &suffix : *list)
                     if (endsWith(text, suffix))
                         return TRUE;
@@ -906,7 +919,7 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
             gtk_widget_destroy(dialog);
             return false;
         }
-        if (response != GTK_RESPONSE_ACCEPT)
+        if (response != GTK_RESPONSE_ACCEPT || mRemoved)
             break;
         gchar *file = gtk_file_chooser_get_filename(chooser);
         if (!file)
@@ -919,7 +932,17 @@ bool GtkPlatformView::RunFileDialog(const PlatformFileRequest &request, std::str
             if (!first.empty() && !endsWith(result, "." + first))
                 result += "." + first;
             if (fileExists(result) && !ConfirmOverwrite(GTK_WINDOW(dialog), result))
+            {
+                // The question's loop ran: the view may have gone, taking the dialog with it.
+                if (alive.expired())
+                {
+                    gtk_widget_destroy(dialog);
+                    return false;
+                }
+                if (mRemoved)
+                    break;
                 continue;
+            }
         }
         chosen = true;
         break;

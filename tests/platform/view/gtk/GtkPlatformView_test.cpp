@@ -189,6 +189,29 @@ protected:
         return mismatches;
     }
 
+    // A new view in the window after the client deleted the old one, once it was painted.
+    void renewView()
+    {
+        client.view = factory.CreateView(fixed, &client, kWidth, kHeight);
+        ASSERT_NE(client.view, nullptr);
+        const int paints = client.paints;
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return client.paints > paints; }));
+    }
+
+    // Makes the folder from its mkdtemp pattern with taken.brisa in it, and the save request for
+    // .brisa files there that proposes name; false when no folder could be made.
+    static bool saveRequestInNewFolder(char *folder, const char *name, PlatformFileRequest *request)
+    {
+        if (!mkdtemp(folder))
+            return false;
+        std::ofstream(std::string(folder) + "/taken.brisa") << "old";
+        request->save = true;
+        request->folder = folder;
+        request->defaultName = name;
+        request->extensions = {"brisa"};
+        return true;
+    }
+
     GtkPlatformViewFactory factory;
     RecordingClient client;
     GtkWidget *window = nullptr;
@@ -605,20 +628,78 @@ TEST_F(GtkViewTest, PopupMenuReturnsThePathOfTheChoiceOrNothing)
     EXPECT_FALSE(runs[0].result);
 }
 
+// The view goes while its menu is open: the menu closes and the popup returns nothing, also when
+// the menu hears of its end only after the view is gone (a click outside it handled in the same
+// turn of the loop).
+TEST_F(GtkViewTest, PopupMenuEndsWhenTheViewGoesWhileItIsOpen)
+{
+    const int s = scale();
+    std::vector<PlatformMenuItem> items(2);
+    items[0].title = "First";
+    items[1].title = "Second";
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> takeAway;
+    };
+    auto deleteView = [&] {
+        delete client.view;
+        client.view = nullptr;
+    };
+    // The window closing comes last: the fixture takes the closed window down.
+    const std::vector<Case> cases = {
+        {"the client deletes the view", deleteView},
+        {"the client deletes the view, then the menu deactivates", [&] {
+             GtkWidget *menu = gtktest::findWindow(GTK_TYPE_MENU);
+             g_object_ref(menu);
+             deleteView();
+             gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+             g_object_unref(menu);
+         }},
+        {"the window closes and the client deletes the view", [&] {
+             client.deleteOnRemoval = true;
+             gtk_widget_destroy(window);
+         }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!client.view)
+            renewView();
+        bool returned = false, chosen = true, shown = false;
+        client.onDown = [&](const PlatformMouseEvent &e) {
+            std::vector<int> path;
+            chosen = client.view->PopupMenu(items, e.x, e.y, &path);
+            returned = true;
+        };
+        gtktest::when([] { return gtktest::findWindow(GTK_TYPE_MENU) != nullptr; },
+                      [&] {
+                          shown = true;
+                          c.takeAway();
+                      },
+                      [] {
+                          if (GtkWidget *menu = gtktest::findWindow(GTK_TYPE_MENU))
+                              gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+                      },
+                      8000);
+        ASSERT_TRUE(at(30 * s, 30 * s, "click 1"));
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return returned; }, 10000)) << "the menu's loop outlived the view";
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(chosen);
+        gtktest::settle(50);
+        EXPECT_EQ(gtktest::findWindow(GTK_TYPE_MENU), nullptr) << "the menu outlived the view";
+    }
+}
+
 // ---- File dialog ----
 
 TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullName)
 {
     const int s = scale();
     char folder[] = "/tmp/brisamund-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::ofstream(std::string(folder) + "/taken.brisa") << "old";
-
     PlatformFileRequest request;
-    request.save = true;
-    request.folder = folder;
-    request.defaultName = "Untitled";
-    request.extensions = {"brisa"};
+    ASSERT_TRUE(saveRequestInNewFolder(folder, "Untitled", &request));
     struct Result
     {
         bool chosen = false;
@@ -717,6 +798,69 @@ TEST_F(GtkViewTest, SaveDialogTakesATypedNameAndConfirmsOverwritingUnderTheFullN
     ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
     ASSERT_TRUE(gtktest::pumpUntil([&] { return !results.empty(); }, 15000));
     EXPECT_FALSE(results[0].chosen);
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+// The view goes (its window closes, or the client deletes it) while the overwrite question is
+// open: the question and the chooser close with it and the dialog returns nothing.
+TEST_F(GtkViewTest, SaveDialogEndsWhenTheViewGoesDuringTheOverwriteQuestion)
+{
+    const int s = scale();
+    char folder[] = "/tmp/brisamund-dialog-XXXXXX";
+    PlatformFileRequest request;
+    ASSERT_TRUE(saveRequestInNewFolder(folder, "taken", &request));
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> takeAway;
+    };
+    // The window closing comes last: the fixture takes the closed window down.
+    const std::vector<Case> cases = {
+        {"the client deletes the view", [&] {
+             delete client.view;
+             client.view = nullptr;
+         }},
+        {"the window closes", [&] { gtk_widget_destroy(window); }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (!client.view)
+            renewView();
+        // Shared with the clean-up below, which may poll once more after this case.
+        auto returned = std::make_shared<bool>(false);
+        bool chosen = true, asked = false;
+        client.onDown = [&](const PlatformMouseEvent &) {
+            std::string path;
+            chosen = client.view->RunFileDialog(request, &path);
+            *returned = true;
+        };
+        gtktest::when([&] { return gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, window) != nullptr; },
+                      [&] {
+                          gtktest::focus(gtktest::findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, window));
+                          gtktest::xdotool("key Return");
+                      },
+                      [] {}, 8000);
+        gtktest::when([] { return gtktest::findWindow(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+                      [&] {
+                          asked = true;
+                          c.takeAway();
+                      },
+                      [] {}, 8000);
+        // Whatever happens, nothing stays open for the next case or the fixture.
+        gtktest::when([returned] { return *returned; }, [] {},
+                      [] {
+                          while (GtkWidget *dialog = gtktest::findWindow(GTK_TYPE_DIALOG))
+                              gtk_widget_destroy(dialog);
+                      },
+                      10000);
+        ASSERT_TRUE(at(20 * s, 20 * s, "click 1"));
+        ASSERT_TRUE(gtktest::pumpUntil([&] { return *returned; }, 15000));
+        EXPECT_TRUE(asked) << "the overwrite question never showed";
+        EXPECT_FALSE(chosen);
+        EXPECT_EQ(gtktest::findWindow(GTK_TYPE_DIALOG), nullptr) << "a dialog outlived the view";
+    }
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 }
 
