@@ -20,6 +20,13 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 names=()
 pids=()
+# A fuzzer not yet waited for when the script ends early (a seed tool that fails, an interrupt)
+# is stopped by its pid; a waited-for one leaves the list, so that a reused pid is never hit.
+stop_fuzzers() {
+  local pid
+  for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_fuzzers EXIT
 shopt -s nullglob
 for fuzzer in "$dir"/fuzz_*; do
   [ -x "$fuzzer" ] || continue
@@ -39,7 +46,10 @@ status=0
 for i in "${!pids[@]}"; do
   name=${names[$i]}
   log=$dir/$name.log
-  if wait "${pids[$i]}"; then
+  result=0
+  wait "${pids[$i]}" || result=$?
+  unset "pids[$i]"
+  if [ $result -eq 0 ]; then
     grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$log" | tail -2
     echo "fuzz $name: no failure"
   else

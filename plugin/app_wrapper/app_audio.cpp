@@ -50,10 +50,7 @@ uint32_t gUnderflowsReported = 0;   // main thread: gUnderflowCount when last re
 std::string ListedName(const std::string &name)
 {
     const size_t separator = name.rfind(": ");
-    const std::string cut = separator == std::string::npos ? name : name.substr(separator + 2);
-    char field[AppState::kTextSize];
-    SetStateText(field, cut.c_str());
-    return field;
+    return CutToStateText(separator == std::string::npos ? name : name.substr(separator + 2));
 }
 
 // Our own stream's JACK client: "Brisamund", or "Brisamund-NN" when JACK had to rename it.

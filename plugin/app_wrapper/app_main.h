@@ -92,6 +92,9 @@ struct AppState
 // Any thread. Copies text into the field, cut to kTextSize - 1 bytes (never inside a UTF-8
 // character), the rest of the field zeroed; null gives "".
 void SetStateText(char (&field)[AppState::kTextSize], const char *text);
+// Any thread. The text as SetStateText stores it: a name cut so, kept in a list, is found again
+// when it comes back from the settings or a dialog list.
+std::string CutToStateText(const std::string &text);
 // Main thread. Stores a field that another thread reads (mMonoInput, mMidiInputChannel,
 // mMidiOutChannel) as one atomic access; a plain store for the others.
 void SetStateField(uint16_t &field, uint16_t value);
@@ -163,8 +166,9 @@ bool ReportStreamUnderflows();
 // active-sensing messages. False, with the object that failed and those after it left null, when
 // one could not be made.
 bool InitialiseMidi();
-// Main thread. gMIDIInputDevNames := "off", "virtual input", the input ports; gMIDIOutputDevNames
-// likewise with "virtual output". Nothing unless both objects exist.
+// Main thread. gMIDIInputDevNames := "off", "virtual input", the input ports' names cut like a
+// settings text (CutToStateText); gMIDIOutputDevNames likewise with "virtual output". Nothing
+// unless both objects exist.
 void ProbeMidiIO();
 // 0 for "off", 1 for the virtual port, i + 2 for the name of port i (first equal name), else -1.
 int GetMIDIInPortNumber(const char *name);
@@ -230,8 +234,8 @@ extern std::string gINIPath;                              // "settings.ini"'s pa
 extern std::vector<std::string> gAudioIDDevNames;         // cut device names by device id
 extern std::vector<unsigned> gAudioInputDevs;             // ids of devices with inputs
 extern std::vector<unsigned> gAudioOutputDevs;            // ids of devices with outputs
-extern std::vector<std::string> gMIDIInputDevNames;       // "off", "virtual input", the ports
-extern std::vector<std::string> gMIDIOutputDevNames;      // "off", "virtual output", the ports
+extern std::vector<std::string> gMIDIInputDevNames;       // "off", "virtual input", cut port names
+extern std::vector<std::string> gMIDIOutputDevNames;      // "off", "virtual output", cut port names
 // The stream's state: written by the main thread only while no stream runs, read by the callback.
 extern int gIOVS;                                         // frames per callback granted [frames]
 extern int gSigVS;                                        // frames per processing call [frames]

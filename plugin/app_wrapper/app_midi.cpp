@@ -75,16 +75,18 @@ bool InitialiseMidi()
     return true;
 }
 
+// The names are cut like a settings text (an ALSA name "client:port c:p" can pass 99 bytes), so
+// that a name taken from the dialog's list or the settings file finds its port again.
 void ProbeMidiIO()
 {
     if (!gMidiIn || !gMidiOut)
         return;
     gMIDIInputDevNames = {kOff, kVirtualInput};
     for (unsigned i = 0, n = gMidiIn->GetPortCount(); i < n; i++)
-        gMIDIInputDevNames.push_back(gMidiIn->GetPortName(i));
+        gMIDIInputDevNames.push_back(CutToStateText(gMidiIn->GetPortName(i)));
     gMIDIOutputDevNames = {kOff, kVirtualOutput};
     for (unsigned i = 0, n = gMidiOut->GetPortCount(); i < n; i++)
-        gMIDIOutputDevNames.push_back(gMidiOut->GetPortName(i));
+        gMIDIOutputDevNames.push_back(CutToStateText(gMidiOut->GetPortName(i)));
 }
 
 int GetMIDIInPortNumber(const char *name) { return PortNumber(name, kVirtualInput, gMIDIInputDevNames); }

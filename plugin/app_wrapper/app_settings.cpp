@@ -156,6 +156,13 @@ void SetStateText(char (&field)[AppState::kTextSize], const char *text)
         std::memcpy(field, text, length);
 }
 
+std::string CutToStateText(const std::string &text)
+{
+    char field[AppState::kTextSize];
+    SetStateText(field, text.c_str());
+    return field;
+}
+
 void SetStateField(uint16_t &field, uint16_t value)
 {
     if (IsSharedField(gState, field))

@@ -139,6 +139,38 @@ TEST_F(MidiTest, ChoosingPorts)
     }
 }
 
+// A port name longer than a settings text is listed cut, so that the entry, once it has gone
+// through the settings field, still opens its port instead of turning MIDI off.
+TEST_F(MidiTest, LongPortNamesAreListedCutAndStillOpenTheirPort)
+{
+    const std::string longName = "USB MIDI Interface With A Rather Long Client Name:USB MIDI Interface With A "
+                                 "Rather Long Port Name MIDI 1 24:0";
+    ASSERT_GT(longName.size(), size_t(AppState::kTextSize - 1));
+    FakeMidi::inputPorts() = {"Keyboard", longName};
+    FakeMidi::outputPorts() = {longName};
+    ASSERT_TRUE(InitialiseMidi());
+    ProbeMidiIO();
+    const std::string cut = longName.substr(0, AppState::kTextSize - 1);
+    EXPECT_EQ(gMIDIInputDevNames.back(), cut);
+    EXPECT_EQ(gMIDIOutputDevNames.back(), cut);
+    struct Side
+    {
+        bool input;
+        const char *opened;
+    };
+    for (const Side &side : {Side{true, "open 1 RtMidi Input"}, Side{false, "open 0 RtMidi Output"}})
+    {
+        SCOPED_TRACE(side.input ? "input" : "output");
+        char (&setting)[AppState::kTextSize] = side.input ? gState.mMidiInputName : gState.mMidiOutputName;
+        SetStateText(setting, longName.c_str());
+        std::vector<std::string> &log = side.input ? FakeMidi::input()->log : FakeMidi::output()->log;
+        log.clear();
+        EXPECT_TRUE(side.input ? ChooseMidiInput(setting) : ChooseMidiOutput(setting));
+        EXPECT_EQ(log, (std::vector<std::string>{"close", side.opened}));
+        EXPECT_EQ(setting, cut);
+    }
+}
+
 // A client that cannot be made leaves it, and the output after it, null; MIDI is then skipped.
 TEST_F(MidiTest, MissingClientsSkipMidi)
 {
