@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every test, stage by stage: the include layering, the main build (warnings as errors), its
-# headless tests, its display and audio tests under Xvfb and JACK, the headless tests again built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/
+# headless tests, its display and audio tests under Xvfb and JACK, both again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/
 # (one stage per script, named by its "# stage:" line; fuzzing and the other sanitizers).
 #
 # Each stage's output goes to build-logs/<stage>.log; a passing stage prints one line. A failing
@@ -78,18 +78,26 @@ unit_tests() {
 # The tests that need a display or a JACK server, under servers of their own. Until there are any
 # the stage says so.
 display_and_audio_tests() {
-  local count
-  count=$(ctest --test-dir build -N -L 'gui|audio' | sed -n 's/^Total Tests: *//p')
+  local dir=${1:-build} count
+  count=$(ctest --test-dir "$dir" -N -L 'gui|audio' | sed -n 's/^Total Tests: *//p')
   if [ "${count:-0}" -eq 0 ]; then
     echo "no test is labelled gui or audio yet"
     return $kNotRun
   fi
-  bash scripts/with-servers.sh ctest --test-dir build -j 1 --output-on-failure --no-tests=error -L 'gui|audio'
+  bash scripts/with-servers.sh ctest --test-dir "$dir" -j 1 --output-on-failure --no-tests=error -L 'gui|audio'
 }
 
 asan_unit_tests() (
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   unit_tests build-asan
+)
+
+# The display and audio tests with the sanitizers: memory errors in the GTK view, the window layer
+# and the application. Leaks are not counted here: GTK, GLib, D-Bus and fontconfig keep memory
+# for the life of the process, and their stacks cannot be told from ours without full unwinding.
+asan_display_and_audio_tests() (
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  display_and_audio_tests build-asan
 )
 
 stage "include layering" bash scripts/check-layering.sh
@@ -102,11 +110,13 @@ else
   stage "display and audio tests (Xvfb, JACK)" skipped_after "build (warnings as errors)"
 fi
 stage "sanitizer build (ASan, UBSan)" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
-  -DBRISAMUND_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if ok "sanitizer build (ASan, UBSan)"; then
   stage "unit tests under ASan and UBSan" asan_unit_tests
+  stage "display and audio tests under ASan and UBSan" asan_display_and_audio_tests
 else
   stage "unit tests under ASan and UBSan" skipped_after "sanitizer build (ASan, UBSan)"
+  stage "display and audio tests under ASan and UBSan" skipped_after "sanitizer build (ASan, UBSan)"
 fi
 
 for check in scripts/checks/*.sh; do
