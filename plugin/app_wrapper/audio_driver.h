@@ -32,19 +32,22 @@ struct AudioDeviceInfo
     std::vector<unsigned> sampleRates;   // rates the device supports [Hz]
     bool isDefaultOutput = false;        // the system's default output device
     bool isDefaultInput = false;         // the system's default input device
+    unsigned preferredSampleRate = 0;    // the rate the device runs at by itself (JACK: the
+                                         // server's rate) [Hz]; 0 unknown
 };
 
 // One side of a stream.
 struct AudioStreamParameters
 {
     unsigned deviceId = 0;       // 0 .. GetDeviceCount () - 1
-    unsigned nChannels = 0;      // [channels]
+    unsigned nChannels = 0;      // [channels]; the input side takes 1 or 2
     unsigned firstChannel = 0;   // 0-based channel of the device the stream starts at
 };
 
 // The stream callback, on the driver's thread: `frames` frames of 64-bit float samples, not
-// interleaved (all frames of the first channel, then all of the second), in `input`, to be written
-// to `output`; status non-zero when the driver lost data since the last call. Returns 0 to go on.
+// interleaved (all frames of the first channel, then all of the next), in `input` (the input
+// side's nChannels channels), to be written to `output` (the output side's); status non-zero when
+// the driver lost data since the last call. Returns 0 to go on.
 using AudioStreamCallback = int (*)(void *output, void *input, unsigned frames, double streamTime, unsigned status,
                                     void *userData);
 
@@ -61,6 +64,9 @@ public:
     virtual unsigned GetDeviceCount() = 0;
     // The device's information; probed false when it cannot be read.
     virtual AudioDeviceInfo GetDeviceInfo(unsigned deviceId) = 0;
+    // The one I/O vector size the driver runs at (JACK: the server's buffer size) [frames]; 0 when
+    // a stream asks for its own (the driver may still grant another).
+    virtual unsigned GetFixedBufferSize() { return 0; }
 
     // Opens a duplex stream of 64-bit float non-interleaved samples at sampleRate [Hz] with
     // *frames frames per callback; *frames becomes what the driver granted. False (error printed,
