@@ -1075,11 +1075,15 @@ void Brisamund::SetPreset(int slot)
 {
     if (!isSlot(slot))
         return;
-    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
     RefreshPresetButtons(slot);
     if (mPresetSlots[size_t(slot)].Size() > 0)
         (void)UnserializeParams(&mPresetSlots[size_t(slot)], 0);
     mCurrentPreset = slot;
+    lock.unlock();
+    // Every control takes the recalled value, so that the next touch continues from what the page
+    // shows; outside the mutex, which the audio thread takes for every block.
+    RedrawParamControls();
 }
 
 void Brisamund::RemovePreset(int slot)
@@ -1117,7 +1121,7 @@ int Brisamund::UnserializeState(const ByteChunk *chunk, int startPos)
 {
     if (!chunk)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
     int position = startPos;
     int32_t current = 0;
     position = position >= 0 ? chunk->Read(&current, position) : -1;
@@ -1149,7 +1153,11 @@ int Brisamund::UnserializeState(const ByteChunk *chunk, int startPos)
     RefreshPresetButtons(mCurrentPreset);
     if (mCurrentPreset >= 0 && mPresetSlots[size_t(mCurrentPreset)].Size() > 0)
         (void)UnserializeParams(&mPresetSlots[size_t(mCurrentPreset)], 0);
-    return UnserializeParams(chunk, position);
+    position = UnserializeParams(chunk, position);
+    lock.unlock();
+    // The controls show what was restored (see SetPreset).
+    RedrawParamControls();
+    return position;
 }
 
 bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *problem)

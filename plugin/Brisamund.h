@@ -250,8 +250,9 @@ public:
     // (or a negative length), which end the reading (that slot and the later ones keep their
     // contents). Then all ten preset buttons are refreshed, the current preset's slot is recalled
     // when it is not empty, and the values that follow are applied (UnserializeParams: announced
-    // and reset even when none could be read). Returns the position after the values, or -1 when
-    // the chunk ended early (null chunk: -1, nothing changes).
+    // and reset even when none could be read). Then, with the mutex released, every control of
+    // the page takes its parameter's value. Returns the position after the values, or -1 when the
+    // chunk ended early (null chunk: -1, nothing changes).
     [[nodiscard]] int UnserializeState(const ByteChunk *chunk, int startPos) override;
     // Main thread, without the mutex, inside the graphics host's rebuild at a new display scale
     // (the host has set the old controls aside and deletes them afterwards). Builds the page again
@@ -310,7 +311,8 @@ public:
     // again (announced, reset) and it becomes the current preset.
     void SavePreset(int slot);
     // Takes the mutex. The ten buttons show slot as current; a filled slot's values are applied
-    // (announced, reset); it becomes the current preset even when empty.
+    // (announced, reset); it becomes the current preset even when empty. Then, with the mutex
+    // released, every control of the page takes its parameter's value.
     void SetPreset(int slot);
     // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
     // -1 when it was this slot.

@@ -277,8 +277,12 @@ void Brisamund::SetIRDisplay(int index, bool select)
             tab->SetClamped(v);
         }
         selected->SetClamped(selected->mMinValue + k);
-        if (auto *tabs = dynamic_cast<Vexmora_Tabs *>(EditorControl(kTabsControl)))
+        if (auto *tabs = dynamic_cast<Vexmora_Invisible_Tabs *>(EditorControl(kTabsControl)))
+        {
+            // The tab set's own value follows the parameter like every other control's.
+            tabs->mNormValue = selected->GetNormalized();
             tabs->tabSetDirty(false);
+        }
         if (select)
             selected->SetClamped(k + 1);
         const int shown = ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs);

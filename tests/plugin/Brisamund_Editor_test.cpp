@@ -51,6 +51,31 @@ std::vector<uint8_t> fileBytes(const std::string &path)
 
 // ---- The page ---------------------------------------------------------------------------------------
 
+// Every control bound to a parameter holds that parameter's value: what the page shows (a dial's
+// indicator, a box's entry, a switch, a tab) and where the next drag, wheel step or click starts.
+void expectPageShowsTheParameters(const BrisamundEditor &e)
+{
+    for (int i = 0; i < e.graphics->NControls(); i++)
+    {
+        IControl *c = e.graphics->GetControl(i);
+        if (const IParam *param = e.plug->GetParam(c->mParamIndex))
+        {
+            EXPECT_DOUBLE_EQ(c->GetValue(), param->GetNormalized()) << "control " << i << " on parameter "
+                                                                    << c->mParamIndex << " ("
+                                                                    << param->mParamName << ")";
+        }
+    }
+}
+
+std::vector<double> parameterValues(const Brisamund &plug)
+{
+    std::vector<double> values;
+    for (int i = 0; i < B::kNumParams; i++)
+        values.push_back(plug.ParamValue(i));
+    return values;
+}
+
+
 enum Kind
 {
     kDisplay,
@@ -379,6 +404,7 @@ TEST(EditorPage, TabButtonsSelectTheirResponse)
         for (int j = 0; j < 3; j++)
             EXPECT_EQ(e.entry(B::kTabButton1 + j)->GetValue(), j == tab - 1 ? 1.0 : 0.0);
         EXPECT_FALSE(e.entry(22 + tab - 1)->IsHidden()) << "its Amp dial";
+        expectPageShowsTheParameters(e);
     }
     EXPECT_EQ(e.plug->mCounters.mThreadsStarted.load(), threads) << "the view's parameters start no pass";
 }
@@ -405,6 +431,7 @@ TEST(EditorPage, AddAndRemoveButtons)
     EXPECT_TRUE(add->IsHidden());
     EXPECT_FALSE(e.entry(B::kAddIRButton3)->IsHidden());
     EXPECT_FALSE(remove->IsGrayed());
+    expectPageShowsTheParameters(e);
 
     // Off the button and released outside: nothing.
     e.pressOn(remove);
@@ -429,6 +456,7 @@ TEST(EditorPage, AddAndRemoveButtons)
     EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), 4.0) << "the second response moved into the first place";
     EXPECT_TRUE(remove->IsGrayed());
     EXPECT_FALSE(add->IsHidden());
+    expectPageShowsTheParameters(e);
 }
 
 // Click recalls, Shift-click stores (into an empty slot too), Alt-Control-click empties; a plain
@@ -560,6 +588,115 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("is not a state file"), std::string::npos) << console;
     EXPECT_EQ(stateOf(*e.plug), saved);
+}
+
+// After every kind of recall the page shows the recalled values, at both scales, and the next
+// touch continues from them: the Amp dial at +20 dB when 0 dB comes back goes to +0.6 dB with one
+// wheel step (not +20.6), the instrument box steps from the recalled instrument, and a transducer
+// box dragged before a Load is dragged from the loaded value. Between storing and recalling, every
+// kind of control on the page is given another value.
+TEST(EditorPage, EveryRecallShowsItsValuesInEveryControl)
+{
+    plugintest::TempFolder folder;
+    const int amp = B::IRParam(0, B::kAmp), instrument = B::IRParam(0, B::kInstrument);
+    const std::pair<int, double> stored[] = {
+        {B::kNumberOfIRs, 2},    {instrument, 4 /* Tenor */}, {B::IRParam(0, B::kHPFFreq), 2000.0},
+        {B::IRParam(0, B::kHPFSlope), 2}, {B::IRParam(0, B::kHPFOn), 1}, {B::IRParam(1, B::kMute), 1},
+        {B::kTransducerDelay, 2.5}};
+    const std::pair<int, double> others[] = {
+        {B::kNumberOfIRs, 3},    {B::kSelectedIR, 3},         {amp, 20.0},
+        {instrument, 5 /* Baritone */}, {B::IRParam(0, B::kHPFFreq), 500.0}, {B::IRParam(0, B::kHPFSlope), 0},
+        {B::IRParam(0, B::kHPFOn), 0},  {B::IRParam(1, B::kMute), 0},       {B::kTransducerDelay, 7.0},
+        {B::kTransducerLevel + 3, 0.5}, {B::kCorrection, 1}};
+
+    struct Recall
+    {
+        const char *what;
+        // Stores what the recall brings back; returns the values it brings back.
+        std::function<std::vector<double>(BrisamundEditor &)> store;
+        std::function<void(BrisamundEditor &)> recall;
+    };
+    const std::string path = folder.path() + "/recalled.brisa";
+    const Recall recalls[] = {
+        {"a preset button",
+         [](BrisamundEditor &e) {
+             e.clickOn(e.entry(B::kPresetButton + 2), kPlatformModShift);
+             return parameterValues(*e.plug);
+         },
+         [](BrisamundEditor &e) { e.clickOn(e.entry(B::kPresetButton + 2)); }},
+        {"Load",
+         [&](BrisamundEditor &e) {
+             EXPECT_TRUE(e.plug->WriteState(path));
+             return parameterValues(*e.plug);
+         },
+         [&](BrisamundEditor &e) {
+             e.view()->fileAnswers.push_back(path);
+             e.clickOn(e.find<FileSaveLoad>(-1, 1));
+         }},
+        {"Load of a file whose current preset holds other values",
+         [&](BrisamundEditor &e) {
+             e.clickOn(e.entry(B::kPresetButton + 1), kPlatformModShift);
+             EXPECT_TRUE(e.setFromEditor(amp, -5.0));
+             EXPECT_TRUE(e.setFromEditor(instrument, 7));
+             EXPECT_TRUE(e.plug->WriteState(path));
+             return parameterValues(*e.plug);
+         },
+         [&](BrisamundEditor &e) {
+             e.view()->fileAnswers.push_back(path);
+             e.clickOn(e.find<FileSaveLoad>(-1, 1));
+         }},
+        {"the framework's preset (the state at construction)",
+         [](BrisamundEditor &e) {
+             std::vector<double> defaults;
+             for (int i = 0; i < B::kNumParams; i++)
+                 defaults.push_back(e.plug->GetParam(i)->mDefaultValue);
+             return defaults;
+         },
+         [](BrisamundEditor &e) { EXPECT_TRUE(e.plug->RestorePreset(0)); }},
+    };
+
+    for (double s : kScales)
+    {
+        for (const Recall &r : recalls)
+        {
+            SCOPED_TRACE(std::string(r.what) + " at scale " + std::to_string(s));
+            BrisamundEditor e(s);
+            ASSERT_NE(e.plug, nullptr);
+            IControl *ampDial = e.entry(22), *instrumentBox = e.entry(13);
+            IControl *accel = e.find<Vexmora_Value>(B::kTransducerLevel);
+            for (const auto &[param, value] : stored)
+                ASSERT_TRUE(e.setFromEditor(param, value));
+            const std::vector<double> recalled = r.store(e);
+            ASSERT_EQ(recalled[B::kTransducerLevel], 0.0);
+
+            for (const auto &[param, value] : others)
+                ASSERT_TRUE(e.setFromEditor(param, value));
+            // The Accel box dragged by the user, from 0 to some level.
+            e.pressOn(accel);
+            e.dragBy(0, -60);
+            e.up();
+            ASSERT_TRUE(WaitUntilIdle(*e.plug));
+            const double dragged = e.value(B::kTransducerLevel);
+            ASSERT_GT(dragged, 0.0);
+            expectPageShowsTheParameters(e);
+
+            r.recall(e);
+            ASSERT_TRUE(WaitUntilIdle(*e.plug));
+            EXPECT_EQ(parameterValues(*e.plug), recalled);
+            expectPageShowsTheParameters(e);
+            ASSERT_FALSE(ampDial->IsHidden());
+
+            e.wheel(BrisamundEditor::midX(ampDial), BrisamundEditor::midY(ampDial), 1);
+            EXPECT_NEAR(e.value(amp), recalled[size_t(amp)] + 0.6, 1e-9) << "one wheel step from the recalled level";
+            e.click(instrumentBox->mHitRect.mLeft + 20 * s, BrisamundEditor::midY(instrumentBox));
+            EXPECT_EQ(e.value(instrument), (int(recalled[size_t(instrument)]) + 1) % 8) << "the next instrument";
+            e.pressOn(accel);
+            e.dragBy(0, -60);
+            e.up();
+            EXPECT_DOUBLE_EQ(e.value(B::kTransducerLevel), dragged) << "the same drag from the loaded 0";
+            ASSERT_TRUE(WaitUntilIdle(*e.plug));
+        }
+    }
 }
 
 // The rebuild at a new display scale: the page again at scale 2, every control with its
