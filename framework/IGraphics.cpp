@@ -205,19 +205,16 @@ void IGraphics::SetFromStringAfterPrompt(IControl *control, IParam *param, const
     if (!text)
         text = "";
     double value = 0.0;
-    if (param->mKind == IParam::kParamBool || param->mKind == IParam::kParamEnum)
-    {
-        int mapped = 0;
-        if (param->MapDisplayText(text, &mapped))
-            value = mapped;
-    }
+    int mapped = 0;
+    const bool listed = param->mKind == IParam::kParamBool || param->mKind == IParam::kParamEnum;
+    if (listed && param->MapDisplayText(text, &mapped))
+        value = mapped;
     else
     {
-        const NumberText kind = readLeadingDecimal(text, &value);
-        if (kind == NumberText::kNonFinite)
+        // A field that was emptied, or holds no number, names no value: were it read as 0, a click
+        // away from a cleared field would set the parameter's minimum (near silence for a level).
+        if (readLeadingDecimal(text, &value) != NumberText::kNumber)
             return;
-        if (kind == NumberText::kNoNumber)
-            value = 0.0;
         if (param->mDisplayNegated)
             value = -value;
     }

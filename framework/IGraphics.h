@@ -124,9 +124,10 @@ public:
     // A popup menu (enumerated parameters, and boolean ones with display texts) or a text field
     // (every other parameter) for the control's parameter over rect. Nothing when one is null.
     void PromptUserInput(IControl *control, IParam *param, IRECT *rect);
-    // The text of a closed text field: a display text of a boolean or enumerated parameter, a
-    // C-locale decimal number (its leading number; 0 when there is none) of the others, then the
-    // control's SetValueFromUserInput. Text that reads as no finite number changes nothing.
+    // The text of a closed text field: a display text of a boolean or enumerated parameter, else
+    // the text's leading C-locale decimal number (negated for a parameter shown negated), then the
+    // control's SetValueFromUserInput. Text that holds neither (an emptied field, no leading
+    // number) or reads as no finite number changes nothing.
     void SetFromStringAfterPrompt(IControl *control, IParam *param, const char *text);
 
     // ---- Drawing. Main thread. ----

@@ -433,6 +433,16 @@ void IGraphicsView::OnTextEntryEnd(const std::string &text)
         mView->InvalidateAll();
 }
 
+void IGraphicsView::OnTextEntryCancel()
+{
+    BusyScope busy(this);
+    if (!mTextEntryOpen)
+        return;
+    EndUserInput();
+    if (mView)
+        mView->InvalidateAll();
+}
+
 // ---- Popup menu, file dialog, tool tips ----
 
 IPopupMenu *IGraphicsView::CreateIPopupMenu(IPopupMenu *menu, const IRECT &rect)

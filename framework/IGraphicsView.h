@@ -111,6 +111,8 @@ public:
     bool OnKeyDown(const PlatformKeyEvent &event) override;
     bool OnTextEntryInsert(const std::string &current, int position, const std::string &inserted) override;
     void OnTextEntryEnd(const std::string &text) override;
+    // Escape: the field closes and nothing is applied; the control notices on its next dirty poll.
+    void OnTextEntryCancel() override;
     std::string GetToolTipText() override;
     void OnViewRemoved() override;
 

@@ -155,6 +155,9 @@ public:
     // Editing ended by the user (Return, Tab, the field lost the focus), with the field's text.
     // Never sent for CloseTextEntry.
     virtual void OnTextEntryEnd(const std::string &text) = 0;
+    // Editing cancelled by the user (Escape): the backend has removed the field and given the focus
+    // back to the view; its text is to be dropped. Never sent for CloseTextEntry.
+    virtual void OnTextEntryCancel() = 0;
     // The text of the tool tip under the pointer ("" none).
     virtual std::string GetToolTipText() = 0;
     // The platform took the view away (its window closed). The backend object stays valid until

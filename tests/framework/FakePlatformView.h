@@ -238,6 +238,12 @@ public:
             text.pop_back();
     }
     void EndEditing() { client->OnTextEntryEnd(text); }
+    // Escape: the backend removes the field itself, then tells the client.
+    void CancelEditing()
+    {
+        textOpen = false;
+        client->OnTextEntryCancel();
+    }
     // The platform takes the view away; the view may be deleted when this returns.
     void Remove()
     {

@@ -424,6 +424,34 @@ TEST(IGraphicsView, WheelAndDragWhileTheFieldIsOpen)
     EXPECT_FALSE(e.editorView()->IsEditingText());
 }
 
+// Escape: the field is gone and its text dropped; a later field opens as usual.
+TEST(IGraphicsView, EscapeClosesTheFieldWithNothingChanged)
+{
+    EditorFixture e;
+    FakePlatformView *view = e.open();
+    RecordingControl *gain = e.control(1);
+    gain->mPromptDisabled = false;
+    e.plug.GetParam(kTestGain)->mValue = -12.5;
+    gain->PromptUserInput();
+    view->text = "3";
+    e.plug.log.clear();
+    view->CancelEditing();
+    EXPECT_FALSE(e.editorView()->IsEditingText());
+    EXPECT_EQ(e.editorView()->GetEditedControl(), nullptr);
+    EXPECT_EQ(e.graphics->GetTextEntryControl(), nullptr) << "the control learns that its field went";
+    EXPECT_EQ(e.plug.GetParam(kTestGain)->mValue.load(), -12.5);
+    EXPECT_TRUE(e.plug.log.empty()) << "nothing pushed";
+    EXPECT_EQ(view->invalidateAll, 1);
+    view->CancelEditing();   // nothing open any more: nothing happens
+    EXPECT_EQ(view->invalidateAll, 1);
+
+    gain->PromptUserInput();
+    ASSERT_TRUE(view->textOpen);
+    view->text = "-7.5";
+    view->EndEditing();
+    EXPECT_NEAR(e.plug.GetParam(kTestGain)->mValue.load(), -7.5, 1e-9);
+}
+
 TEST(IGraphicsView, PopupMenusAreNumberedAndFlagged)
 {
     IPopupMenu sub;

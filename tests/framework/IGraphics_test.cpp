@@ -535,8 +535,12 @@ void checkPromptTexts()
         {kTestGain, "2e", 2.0},        // no exponent digits: the number ends before the "e"
         {kTestGain, "1,5", 1.0},       // no decimal comma, whatever the locale
         {kTestGain, "0x10", 0.0},      // no hexadecimal numbers
-        {kTestGain, "x12", 0.0},       // no leading number: 0
-        {kTestGain, "", 0.0},
+        {kTestGain, "x12", -9.0},      // no leading number: unchanged
+        {kTestGain, "", -9.0},         // an emptied field: unchanged
+        {kTestGain, "  ", -9.0},
+        {kTestGain, "-", -9.0},        // a sign or a point alone is no number
+        {kTestGain, ".", -9.0},
+        {kTestGain, "e5", -9.0},
         {kTestGain, "nan", -9.0},      // non-finite text changes nothing
         {kTestGain, "-inf", -9.0},
         {kTestGain, "Infinity", -9.0},
@@ -544,8 +548,12 @@ void checkPromptTexts()
         {kTestGain, "1e-999", 0.0},    // underflows to 0
         {kTestNegated, "-3.5", 3.5},   // shown negated: read back negated
         {kTestMode, "high", 2.0},
-        {kTestMode, "HIGH", 0.0},      // not in the table: 0
+        {kTestMode, "HIGH", -9.0},     // neither in the table nor a number: unchanged
+        {kTestMode, "2", 2.0},         // an entry's number
+        {kTestMode, "", -9.0},
         {kTestSwitch, "on", 1.0},
+        {kTestPlainBool, "1", 1.0},    // its field takes digits only: they are its value
+        {kTestPlainBool, "", -9.0},
         {kTestCount, "5", 5.0},
         {kTestCount, "5.7", 6.0},      // snapped by the parameter
     };
@@ -575,8 +583,10 @@ TEST(IGraphics, PromptTextIsReadAsACLocaleDecimal)
     RecordingControl *control = h.add(IRECT(0, 0, 5, 5), kTestGain);
     h.graphics->SetFromStringAfterPrompt(control, nullptr, "3");     // no parameter: nothing
     h.graphics->SetFromStringAfterPrompt(nullptr, h.plug.GetParam(kTestGain), "3");
-    h.graphics->SetFromStringAfterPrompt(control, h.plug.GetParam(kTestGain), nullptr);   // as ""
-    EXPECT_NEAR(h.plug.GetParam(kTestGain)->mValue.load(), 0.0, 1e-9);
+    h.plug.GetParam(kTestGain)->mValue = -7.0;
+    h.graphics->SetFromStringAfterPrompt(control, h.plug.GetParam(kTestGain), nullptr);   // as "": unchanged
+    EXPECT_NEAR(h.plug.GetParam(kTestGain)->mValue.load(), -7.0, 1e-9);
+    EXPECT_TRUE(h.plug.log.empty()) << "nothing pushed";
 }
 
 TEST(IGraphics, ResizeOrderAndTheSecondThreadHoldingTheMutex)

@@ -184,6 +184,8 @@ private:
     void HideEntry();
     // The user ended the edit: the field goes, then the client hears of its text.
     void EndEditing();
+    // The user cancelled the edit (Escape): the field goes, then the client hears that it went.
+    void CancelEditing();
     void WatchWindowFocus();
     void UnwatchWindowFocus();
     GtkWindow *Toplevel() const;
@@ -643,6 +645,14 @@ void GtkPlatformView::EndEditing()
     mClient->OnTextEntryEnd(text);
 }
 
+void GtkPlatformView::CancelEditing()
+{
+    if (!mEditing)
+        return;
+    HideEntry();
+    mClient->OnTextEntryCancel();
+}
+
 void GtkPlatformView::WatchWindowFocus()
 {
     GtkWindow *window = Toplevel();
@@ -704,6 +714,11 @@ gboolean GtkPlatformView::onEntryKeyPress(GtkWidget *, GdkEventKey *event, GtkPl
     if (event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab || event->keyval == GDK_KEY_KP_Tab)
     {
         self->EndEditing();
+        return TRUE;
+    }
+    if (event->keyval == GDK_KEY_Escape)
+    {
+        self->CancelEditing();
         return TRUE;
     }
     return FALSE;

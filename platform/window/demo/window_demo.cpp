@@ -48,6 +48,7 @@ public:
     bool OnKeyDown(const PlatformKeyEvent &) override { return false; }
     bool OnTextEntryInsert(const std::string &, int, const std::string &) override { return true; }
     void OnTextEntryEnd(const std::string &) override {}
+    void OnTextEntryCancel() override {}
     std::string GetToolTipText() override { return ""; }
     void OnViewRemoved() override
     {

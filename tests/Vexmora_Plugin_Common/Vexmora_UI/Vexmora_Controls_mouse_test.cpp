@@ -16,6 +16,27 @@ namespace {
 // The parameter's normalised value.
 double norm(ToolkitFixture &f, int param) { return f.plug.GetParam(param)->GetNormalized(); }
 
+// How an open text field closes without a typed value.
+enum FieldEnd
+{
+    kByWheel,    // the wheel at (x, y) ends the edit
+    kByEscape,   // the user cancels it
+    kByText      // the user ends it with a text
+};
+
+void endField(ToolkitFixture &f, FieldEnd end, const char *text, double x, double y)
+{
+    switch (end)
+    {
+    case kByWheel: f.wheel(x, y, 1); break;
+    case kByEscape: f.view()->CancelEditing(); break;
+    case kByText:
+        f.view()->text = text;
+        f.view()->EndEditing();
+        break;
+    }
+}
+
 struct SlopeScheme : Vexmora_Design_Scheme
 {
     SlopeScheme() : Vexmora_Design_Scheme(true)
@@ -301,32 +322,39 @@ TEST(DialMouse, DoubleClickTypesAValue)
     }
 }
 
-// An entry can close without a value; the value text comes back with the next redraw poll, and
-// the control is redrawn.
+// An entry can close without a value: the wheel, Escape, or a text that names none (an emptied
+// field, no leading number, no finite number). The value stays as it was, the value text comes
+// back with the next redraw poll, and the control is redrawn.
 TEST(DialMouse, AnEntryClosedWithoutAValueShowsTheValueTextAgain)
 {
     struct Case
     {
         const char *name;
-        bool wheel;   // else a text that is no number
-    } cases[] = {{"the wheel ends the edit", true}, {"a text that is no number", false}};
+        FieldEnd end;
+        const char *text;   // kByText: the text the field ends with
+    } cases[] = {
+        {"the wheel ends the edit", kByWheel, nullptr},
+        {"Escape", kByEscape, nullptr},
+        {"a text that is no finite number", kByText, "inf"},
+        {"an emptied field", kByText, ""},
+        {"a sign alone", kByText, "-"},
+        {"no leading number", kByText, "dB"},
+    };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         ToolkitFixture f;
         auto *d = f.attach(new Vexmora_Dial(&f.plug, kTkLevel, &f.lib, 40, 530, nullptr, nullptr));
         auto *other = f.attach(new Vexmora_Dial(&f.plug, kTkDelay, &f.lib, 300, 530, nullptr, nullptr));
+        f.plug.setValue(kTkLevel, -6.5);
+        const double shown = d->GetValue();
         f.doubleClick(85, 575);
         ASSERT_TRUE(d->prompting());
-        if (c.wheel)
-            f.wheel(345, 575, 1);
-        else
-        {
-            f.view()->text = "inf";
-            f.view()->EndEditing();
-        }
+        ASSERT_TRUE(f.view()->textOpen);
+        endField(f, c.end, c.text, 345, 575);
         EXPECT_FALSE(f.view()->textOpen);
-        EXPECT_DOUBLE_EQ(f.plug.value(kTkLevel), 0.0);
+        EXPECT_DOUBLE_EQ(f.plug.value(kTkLevel), -6.5);
+        EXPECT_EQ(d->GetValue(), shown);
         d->SetClean();
         other->SetClean();
         f.tick();
@@ -337,16 +365,22 @@ TEST(DialMouse, AnEntryClosedWithoutAValueShowsTheValueTextAgain)
 
 TEST(ValueMouse, AFieldClosedWithoutAValuePutsTheColourBack)
 {
-    ToolkitFixture f;
-    auto *v = f.attach(new Vexmora_Value(&f.plug, kTkLevel, &f.lib, 230, 420, 60, 20, nullptr, nullptr));
-    f.click(260, 430);
-    ASSERT_TRUE(f.view()->textOpen);
-    ASSERT_TRUE(v->panel()->hilited());
-    f.wheel(500, 100, 1);   // over nothing: the edit ends, nothing else happens
-    v->SetClean();
-    f.tick();
-    EXPECT_FALSE(v->panel()->hilited());
-    EXPECT_TRUE(v->IsDirty());
+    for (FieldEnd end : {kByWheel, kByEscape, kByText})
+    {
+        SCOPED_TRACE(end == kByWheel ? "the wheel" : end == kByEscape ? "Escape" : "an emptied field");
+        ToolkitFixture f;
+        auto *v = f.attach(new Vexmora_Value(&f.plug, kTkLevel, &f.lib, 230, 420, 60, 20, nullptr, nullptr));
+        f.plug.setValue(kTkLevel, 12.0);
+        f.click(260, 430);
+        ASSERT_TRUE(f.view()->textOpen);
+        ASSERT_TRUE(v->panel()->hilited());
+        endField(f, end, "", 500, 100);   // the wheel over nothing: the edit ends, nothing else happens
+        EXPECT_DOUBLE_EQ(f.plug.value(kTkLevel), 12.0) << "an emptied field sets no value";
+        v->SetClean();
+        f.tick();
+        EXPECT_FALSE(v->panel()->hilited());
+        EXPECT_TRUE(v->IsDirty());
+    }
 }
 
 TEST(DialMouse, EnumeratedDialAsksWithAPopup)

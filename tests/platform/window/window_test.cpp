@@ -425,6 +425,7 @@ struct ViewClient : PlatformViewClient
     bool OnKeyDown(const PlatformKeyEvent &) override { return false; }
     bool OnTextEntryInsert(const std::string &, int, const std::string &) override { return true; }
     void OnTextEntryEnd(const std::string &) override {}
+    void OnTextEntryCancel() override {}
     std::string GetToolTipText() override { return ""; }
     void OnViewRemoved() override
     {

@@ -86,6 +86,7 @@ struct RecordingClient : PlatformViewClient
         return inserted.find_first_not_of("0123456789") == std::string::npos;   // digits only
     }
     void OnTextEntryEnd(const std::string &text) override { ended.push_back(text); }
+    void OnTextEntryCancel() override { cancelled++; }
     std::string GetToolTipText() override { return "tip"; }
     void OnViewRemoved() override
     {
@@ -108,7 +109,7 @@ struct RecordingClient : PlatformViewClient
 
     PlatformView *view = nullptr;   // owned when deleteOnRemoval
     LICE_SysBitmap bitmap;
-    int paints = 0, ticks = 0, removed = 0;
+    int paints = 0, ticks = 0, removed = 0, cancelled = 0;
     std::vector<double> paintScales;
     std::vector<Mouse> mouse;
     std::vector<PlatformWheelEvent> wheels;
@@ -438,6 +439,8 @@ TEST_F(GtkViewTest, KeysArriveWithTheirCharacterAndGoOnWhenNotTaken)
 
 // ---- Text field ----
 
+// Return, Tab and a click elsewhere deliver the text once; Escape closes the field and reports
+// only that it was cancelled; CloseTextEntry reports nothing. Each gives the focus back to the view.
 TEST_F(GtkViewTest, TextFieldDeliversItsTextOnceWhenTheUserEndsIt)
 {
     const int s = scale();
@@ -454,21 +457,23 @@ TEST_F(GtkViewTest, TextFieldDeliversItsTextOnceWhenTheUserEndsIt)
     struct Case
     {
         const char *what;
-        std::function<void()> end;   // how the edit ends (or does not)
-        bool delivers;
+        std::function<void()> end;   // how the edit ends
+        bool delivers;               // the text is reported
+        bool cancels;                // the cancel is reported
     };
     const std::vector<Case> cases = {
-        {"Return", [&] { gtktest::xdotool("key Return"); }, true},
-        {"Tab", [&] { gtktest::xdotool("key Tab"); }, true},
-        {"a click elsewhere in the view", [&] { at(150 * s, 120 * s, "click 1"); }, true},
-        {"Escape", [&] { gtktest::xdotool("key Escape"); }, false},
-        {"CloseTextEntry", [&] { client.view->CloseTextEntry(); }, false},
+        {"Return", [&] { gtktest::xdotool("key Return"); }, true, false},
+        {"Tab", [&] { gtktest::xdotool("key Tab"); }, true, false},
+        {"a click elsewhere in the view", [&] { at(150 * s, 120 * s, "click 1"); }, true, false},
+        {"Escape", [&] { gtktest::xdotool("key Escape"); }, false, true},
+        {"CloseTextEntry", [&] { client.view->CloseTextEntry(); }, false, false},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
         client.ended.clear();
         client.inserts.clear();
+        client.cancelled = 0;
         ASSERT_TRUE(client.view->OpenTextEntry(field));
         EXPECT_FALSE(client.view->OpenTextEntry(field)) << "one field at a time";
         GtkWidget *entry = nullptr;
@@ -511,14 +516,16 @@ TEST_F(GtkViewTest, TextFieldDeliversItsTextOnceWhenTheUserEndsIt)
         if (c.delivers)
         {
             EXPECT_EQ(client.ended, std::vector<std::string>{"34"});
-            EXPECT_FALSE(gtk_widget_get_visible(entry));
-            EXPECT_TRUE(gtk_widget_has_focus(area())) << "the focus goes back to the view";
         }
         else
             EXPECT_TRUE(client.ended.empty());
-        client.view->CloseTextEntry();   // Escape leaves the field open
+        EXPECT_EQ(client.cancelled, c.cancels ? 1 : 0);
+        EXPECT_FALSE(gtk_widget_get_visible(entry));
+        EXPECT_TRUE(gtk_widget_has_focus(area())) << "the focus goes back to the view";
+        client.view->CloseTextEntry();   // nothing open any more: nothing happens
         gtktest::settle(50);
         EXPECT_EQ(client.ended.size(), c.delivers ? 1u : 0u) << "closing reports nothing";
+        EXPECT_EQ(client.cancelled, c.cancels ? 1 : 0);
     }
 }
 
