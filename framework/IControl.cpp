@@ -196,17 +196,22 @@ void IKnobControl::OnMouseDrag(int, int, int dX, int dY, IMouseMod *mod)
     if (mod && (mod->mControl || mod->mShift))
         gearing *= 10.0;
 
-    double movement, extent;
+    // The movement arrives in points; the rectangle is in device pixels, which at scale 2 are
+    // twice as many: measured in pixels, the same gesture would move the value half as far.
+    const IGraphics *graphics = mPlugin ? mPlugin->GetGUI() : nullptr;
+    const double scale = graphics ? graphics->GetDisplayScale() : 1.0;
+    const double pixelsPerPoint = scale > 0.0 ? scale : 1.0;
+    double movement, extent;   // [points]
     if (mDragDirection == kHorizontal)
     {
         movement = dX / 1000.0;
-        extent = mDrawRect.W();
+        extent = mDragExtent > 0.0 ? mDragExtent : mDrawRect.W() / pixelsPerPoint;
     }
     else
     {
-        // Top minus bottom is negative, so an upward drag (dY < 0) raises the value.
+        // Negative, so an upward drag (dY < 0) raises the value.
         movement = dY / 1000.0;
-        extent = mDrawRect.mTop - mDrawRect.mBottom;
+        extent = -(mDragExtent > 0.0 ? mDragExtent : mDrawRect.H() / pixelsPerPoint);
     }
     // A rectangle without extent in the drag axis would divide by zero: ignore the drag.
     if (extent == 0.0)

@@ -150,15 +150,18 @@ public:
     IKnobControl(IEffectBase *plug, const IRECT &rect, int paramIdx = -1, EDirection direction = kVertical,
                  double gearing = 4.0);
 
-    // The value moves by the movement over the rectangle's extent in the drag axis over the
-    // gearing (ten times finer with Control or Shift); upward and rightward drags raise it. A
-    // rectangle with no extent in that axis ignores the drag.
+    // The value moves by the movement over the control's extent in the drag axis over the
+    // gearing (ten times finer with Control or Shift); upward and rightward drags raise it. Both
+    // are in points: the extent is mDragExtent, or else the drawing rectangle's over the host's
+    // display scale. An extent of 0 ignores the drag.
     void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod *mod) override;
     // One wheel step (d = 1000) moves the value by 0.01, or by 0.001 with Control or Shift.
     void OnMouseWheel(int x, int y, IMouseMod *mod, int d) override;
 
     EDirection mDragDirection = kVertical;   // drag axis
     double mDragGearing = 4.0;               // drag divisor
+    double mDragExtent = 0.0;                // what a drag is measured against [points]; 0: the
+                                             // drawing rectangle's extent in the drag axis
 };
 
 // A control that fills its rectangle with one colour.

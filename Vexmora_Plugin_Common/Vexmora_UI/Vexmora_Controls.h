@@ -291,8 +291,9 @@ private:
 // A rounded panel with the display text and unit of one parameter and its name in a strip above.
 // For a parameter with display texts a click steps to the next entry (the last wraps to the first)
 // or, in the menu part, opens a popup menu of the entries; other parameters are dragged like a
-// knob (vertical, gearing 4), and a click without a drag opens a text field, the text lit from the
-// press until a value arrives or the field closes.
+// knob (vertical, gearing 4, against the box's drawn height at scale 1 in points, mDragExtent, so
+// that a drag moves it as far at every scale), and a click without a drag opens a text field, the
+// text lit from the press until a value arrives or the field closes.
 class Vexmora_Value : public IKnobControl, public Vexmora_Control_Layers
 {
 public:
@@ -399,7 +400,8 @@ public:
 // The rotary control: an outline ring with its shadow, a filled circle, an indicator segment from
 // the reference angle to the value's, a line from the centre to the rim and a pointer with a tip,
 // the parameter's display text in the middle and its name in a strip below. Drags and the wheel
-// are the knob base's (vertical, gearing 4, ten times finer with Shift or Control); Shift-click
+// are the knob base's (vertical, gearing 4, ten times finer with Shift or Control; a drag measured
+// against the dial's drawn height at scale 1 in points, mDragExtent, at every scale); Shift-click
 // returns to the default; a double-click opens a text entry for the value, hiding the value text
 // until a value arrives or the entry closes.
 class Vexmora_Dial : public IKnobControl, public Vexmora_Control_Layers

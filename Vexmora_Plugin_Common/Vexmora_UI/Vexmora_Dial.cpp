@@ -67,9 +67,15 @@ Vexmora_Dial::Vexmora_Dial(IEffectBase *plug, int paramIdx, Vexmora_LICE_Vec_Lib
     const Vexmora_Box outline{x - w / 2.0, y - w / 2.0, diameter + w, diameter + w};
     const double reach = mTipDistance + q / 2.0;
     const Vexmora_Box pointer{mCentreX - reach, mCentreY - reach, 2.0 * reach, 2.0 * reach};
-    const Vexmora_Box drawn = dial.unite(Vexmora_shadowedBounds(outline, mOutlineShadow, s))
-                                  .unite(Vexmora_shadowedBounds(pointer, mPointerShadow, s));
-    mDrawRect = Vexmora_deviceRect(drawn, s);
+    auto drawnAt = [&](double scale) {
+        return dial.unite(Vexmora_shadowedBounds(outline, mOutlineShadow, scale))
+            .unite(Vexmora_shadowedBounds(pointer, mPointerShadow, scale));
+    };
+    // A drag is measured against the dial's height at scale 1, so that the same pointer travel
+    // turns it as far at every scale (the shadows reach further in points at scale 2). Taken
+    // first: the scheme's shadows keep the kernel of the last scale asked for, the page's own.
+    mDragExtent = Vexmora_deviceRect(drawnAt(1.0), 1.0).H();
+    mDrawRect = Vexmora_deviceRect(drawnAt(s), s);
     mHitRect = Vexmora_deviceRect(outline, s);
 }
 

@@ -32,9 +32,13 @@ Vexmora_Value::Vexmora_Value(IEffectBase *plug, int paramIdx, Vexmora_LICE_Vec_L
     const Vexmora_Box box{x, y, width, height};
     mHitRect = Vexmora_deviceRect(box, s);
     // The strip counts even when it is empty.
-    Vexmora_Box drawn = mPanel ? mPanel->bounds(s) : box;
-    drawn = drawn.unite(mLabel ? mLabel->bounds(s) : Vexmora_Box{x, y - mTextArea, width, mTextArea});
-    mDrawRect = Vexmora_deviceRect(drawn, s);
+    auto drawnAt = [&](double scale) {
+        const Vexmora_Box panel = mPanel ? mPanel->bounds(scale) : box;
+        return panel.unite(mLabel ? mLabel->bounds(scale) : Vexmora_Box{x, y - mTextArea, width, mTextArea});
+    };
+    // Dragged against its height at scale 1, as the dial is (Vexmora_Dial.cpp).
+    mDragExtent = Vexmora_deviceRect(drawnAt(1.0), 1.0).H();
+    mDrawRect = Vexmora_deviceRect(drawnAt(s), s);
 }
 
 Vexmora_Value::~Vexmora_Value() = default;

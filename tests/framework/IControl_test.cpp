@@ -226,6 +226,43 @@ TEST(IKnobControl, DragAndWheelArithmetic)
     }
 }
 
+// The drag arrives in points: the rectangle, in device pixels, is measured in points too, and an
+// extent given in points replaces it, at every display scale.
+TEST(IKnobControl, DragIsMeasuredInPointsAtEveryScale)
+{
+    struct Case
+    {
+        const char *what;
+        double scale;
+        IRECT rect;          // [device pixels]
+        double dragExtent;   // [points]
+        EDirection direction;
+        double expected;     // after one point up (or right) from 0.5
+    };
+    const Case cases[] = {
+        {"100 pixels at scale 1", 1.0, IRECT(0, 0, 20, 100), 0.0, kVertical, 0.5025},
+        {"200 pixels at scale 2 are 100 points", 2.0, IRECT(0, 0, 40, 200), 0.0, kVertical, 0.5025},
+        {"horizontal at scale 2", 2.0, IRECT(0, 0, 200, 10), 0.0, kHorizontal, 0.5025},
+        {"an extent in points at scale 2", 2.0, IRECT(0, 0, 40, 250), 100.0, kVertical, 0.5025},
+        {"an extent in points at scale 1", 1.0, IRECT(0, 0, 40, 250), 50.0, kVertical, 0.505},
+    };
+    for (const Case &c : cases)
+    {
+        Fixture f;
+        f.graphics->mDisplayScale = c.scale;
+        struct Knob : IKnobControl
+        {
+            using IKnobControl::IKnobControl;
+            bool Draw(IGraphics *) override { return true; }
+        } knob(&f.plug, c.rect, kTestGain, c.direction, 4.0);
+        knob.mDragExtent = c.dragExtent;
+        knob.mNormValue = 0.5;
+        IMouseMod mod(true);
+        knob.OnMouseDrag(0, 0, c.direction == kHorizontal ? 1000 : 0, c.direction == kHorizontal ? 0 : -1000, &mod);
+        EXPECT_NEAR(knob.mNormValue, c.expected, 1e-12) << c.what;
+    }
+}
+
 TEST(IControl, PromptRectangleAndGuards)
 {
     Fixture f;

@@ -699,6 +699,49 @@ TEST(EditorPage, EveryRecallShowsItsValuesInEveryControl)
     }
 }
 
+// The same pointer travel moves every dragged control of the page as far at scale 2 as at scale 1:
+// a 50-point drag up on the Amp dial gives +6.2 dB at both (the knob measures the drag against
+// its height at scale 1, in points).
+TEST(EditorPage, TheSameDragMovesAsFarAtBothScales)
+{
+    const struct
+    {
+        const char *what;
+        int entry;   // in the control table; -1: the box of param
+        int param;
+        double start;
+    } controls[] = {
+        {"the Amp dial", 22, B::IRParam(0, B::kAmp), 0.0},
+        {"the HPF Freq dial", 28, B::IRParam(0, B::kHPFFreq), 1000.0},
+        {"the Cardioid box", -1, B::kTransducerLevel + 1, 0.25},
+        {"the first Delay box", -1, B::kTransducerDelay, 5.0},
+    };
+    for (const auto &c : controls)
+    {
+        SCOPED_TRACE(c.what);
+        double moved[2] = {};   // normalised, at scales 1 and 2
+        for (int k = 0; k < 2; k++)
+        {
+            BrisamundEditor e(kScales[k]);
+            ASSERT_NE(e.plug, nullptr);
+            IControl *control = c.entry >= 0 ? e.entry(c.entry) : e.find<Vexmora_Value>(c.param);
+            ASSERT_TRUE(e.setFromEditor(c.param, c.start));
+            e.pressOn(control);
+            e.dragBy(0, -25);
+            e.dragBy(0, -25);
+            e.up();
+            ASSERT_TRUE(WaitUntilIdle(*e.plug));
+            moved[k] = control->GetValue() - norm(*e.plug, c.param, c.start);
+            if (c.param == B::IRParam(0, B::kAmp))
+            {
+                EXPECT_NEAR(e.value(c.param), 6.2, 0.05) << "at scale " << kScales[k];
+            }
+        }
+        EXPECT_GT(moved[0], 0.0);
+        EXPECT_DOUBLE_EQ(moved[1], moved[0]);
+    }
+}
+
 // The rebuild at a new display scale: the page again at scale 2, every control with its
 // parameter's default as its own default and the current value shown, the tab rules and the
 // preset buttons applied, and all four curves recomputed on the main thread before it returns.

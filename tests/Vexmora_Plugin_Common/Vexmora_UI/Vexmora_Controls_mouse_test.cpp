@@ -175,8 +175,9 @@ TEST(ValueMouse, LevelBoxLightsOpensTheTextFieldAndTakesATypedValue)
     }
 }
 
-// The knob base measures a drag against the height of the drawing rectangle: 52 device pixels for
-// this box at scale 1 (label strip and shadow included), gearing 4, so 208 pixels sweep the range.
+// The knob base measures a drag against the height of the drawing rectangle at scale 1: 52 points
+// for this box (label strip and shadow included), gearing 4, so 208 points sweep the range, at
+// scale 2 as well.
 TEST(ValueMouse, DragSweepsLikeAKnob)
 {
     struct Case
@@ -193,13 +194,18 @@ TEST(ValueMouse, DragSweepsLikeAKnob)
         {"downwards stops at 0", 0, 52, 0.0},
     };
     for (const Case &c : cases)
+    for (double s : {1.0, 2.0})
     {
-        SCOPED_TRACE(c.name);
-        ToolkitFixture f;
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(s));
+        ToolkitFixture f(s);
         auto *v = f.attach(new Vexmora_Value(&f.plug, kTkLevel, &f.lib, 230, 420, 60, 20, nullptr, nullptr));
-        ASSERT_EQ(v->mDrawRect.H(), 52);
+        if (s == 1.0)
+        {
+            ASSERT_EQ(v->mDrawRect.H(), 52);
+        }
+        ASSERT_EQ(v->mDragExtent, 52.0);
         f.plug.setValue(kTkLevel, -24.0);
-        f.down(260, 430);   // (a press with Shift would return to the default)
+        f.down(260 * s, 430 * s);   // (a press with Shift would return to the default)
         f.dragBy(0, c.dy / 2, c.mods);
         f.dragBy(0, c.dy / 2, c.mods);
         EXPECT_NEAR(v->mNormValue, c.end, 1e-9);
@@ -235,7 +241,7 @@ TEST(ValueMouse, ShiftClickReturnsToTheDefault)
 // ---- Dial ----
 
 // The dial at (40, 530): its drawing rectangle is 121 device pixels high at scale 1, so with gearing
-// 4 an upward drag of 121 points moves a quarter of the range.
+// 4 an upward drag of 121 points moves a quarter of the range, at scale 2 as well.
 TEST(DialMouse, DragAndWheelSteps)
 {
     struct Case
@@ -255,17 +261,22 @@ TEST(DialMouse, DragAndWheelSteps)
         {"wheel with Shift", true, kPlatformModShift, 1, 0.001},
     };
     for (const Case &c : cases)
+    for (double s : {1.0, 2.0})
     {
-        SCOPED_TRACE(c.name);
-        ToolkitFixture f;
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(s));
+        ToolkitFixture f(s);
         auto *d = f.attach(new Vexmora_Dial(&f.plug, kTkLevel, &f.lib, 40, 530, nullptr, nullptr));
-        ASSERT_EQ(d->mDrawRect.H(), 121);
+        if (s == 1.0)
+        {
+            ASSERT_EQ(d->mDrawRect.H(), 121);
+        }
+        ASSERT_EQ(d->mDragExtent, 121.0);
         const double start = d->mNormValue;
         if (c.wheel)
-            f.wheel(85, 575, c.amount, c.mods);
+            f.wheel(85 * s, 575 * s, c.amount, c.mods);
         else
         {
-            f.down(85, 575, c.mods);
+            f.down(85 * s, 575 * s, c.mods);
             EXPECT_EQ(d->mNormValue, start);   // a press alone changes nothing
             f.dragBy(0, c.amount, c.mods);
             f.up(c.mods);
