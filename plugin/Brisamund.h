@@ -250,8 +250,8 @@ public:
     // (or a negative length), which end the reading (that slot and the later ones keep their
     // contents). Then all ten preset buttons are refreshed, the current preset's slot is recalled
     // when it is not empty, and the values that follow are applied (UnserializeParams: announced
-    // and reset even when none could be read). Then, with the mutex released, every control of
-    // the page takes its parameter's value. Returns the position after the values, or -1 when the
+    // and reset even when none could be read). Then, after its own hold of the mutex, every
+    // control of the page takes its parameter's value. Returns the position after the values, or -1 when the
     // chunk ended early (null chunk: -1, nothing changes).
     [[nodiscard]] int UnserializeState(const ByteChunk *chunk, int startPos) override;
     // Main thread, without the mutex, inside the graphics host's rebuild at a new display scale
@@ -311,8 +311,8 @@ public:
     // again (announced, reset) and it becomes the current preset.
     void SavePreset(int slot);
     // Takes the mutex. The ten buttons show slot as current; a filled slot's values are applied
-    // (announced, reset); it becomes the current preset even when empty. Then, with the mutex
-    // released, every control of the page takes its parameter's value.
+    // (announced, reset); it becomes the current preset even when empty. Then, after its own hold
+    // of the mutex, every control of the page takes its parameter's value.
     void SetPreset(int slot);
     // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
     // -1 when it was this slot.

@@ -1,8 +1,9 @@
 // The spectrum feed against the editor's drawing, on real threads (run under ThreadSanitizer by
 // scripts/checks/tsan.sh): the loading thread and a second refreshing thread store curves while
-// the main thread edits, draws the whole page and rebuilds it at a new scale, and the audio thread
-// processes blocks under the plug-in mutex; and the feed waits for a drawing of the curves without
-// holding the plug-in mutex, which the audio thread needs for every block.
+// the main thread edits (parameters, preset recalls and a state load, which push every value to
+// the page), draws the whole page and rebuilds it at a new scale, and the audio thread processes
+// blocks under the plug-in mutex; and the feed waits for a drawing of the curves without holding
+// the plug-in mutex, which the audio thread needs for every block.
 #include "tests/support/BrisamundEditor.h"
 
 #include "dsp/Spectrum.h"
@@ -70,10 +71,18 @@ TEST(EditorConcurrency, CurvesAreStoredWhileThePageIsDrawnAndRebuilt)
 
     // Edits that rebuild responses on the loading thread, whole-page draws in between, and one
     // rebuild of the page at scale 2 halfway.
+    ByteChunk state;
+    ASSERT_TRUE(p.SerializeState(&state));
     for (int step = 0; step < 6; step++)
     {
         plugintest::SetFromEditor(p, B::IRParam(step % 3, B::kInstrument), step % 8);
         plugintest::SetFromEditor(p, B::IRParam(step % 3, B::kAmp), double(step));
+        if (step == 0)
+            p.SavePreset(0);
+        else if (step % 2 == 0)
+            p.SetPreset(0);
+        else if (step == 5)
+            (void)p.UnserializeState(&state, 0);
         for (int frame = 0; frame < 2; frame++)
         {
             e.graphics->GetControl(0)->SetDirty(false);

@@ -617,6 +617,10 @@ TEST(EditorPage, EveryRecallShowsItsValuesInEveryControl)
         std::function<void(BrisamundEditor &)> recall;
     };
     const std::string path = folder.path() + "/recalled.brisa";
+    const auto load = [&](BrisamundEditor &e) {
+        e.view()->fileAnswers.push_back(path);
+        e.clickOn(e.find<FileSaveLoad>(-1, 1));
+    };
     const Recall recalls[] = {
         {"a preset button",
          [](BrisamundEditor &e) {
@@ -629,10 +633,7 @@ TEST(EditorPage, EveryRecallShowsItsValuesInEveryControl)
              EXPECT_TRUE(e.plug->WriteState(path));
              return parameterValues(*e.plug);
          },
-         [&](BrisamundEditor &e) {
-             e.view()->fileAnswers.push_back(path);
-             e.clickOn(e.find<FileSaveLoad>(-1, 1));
-         }},
+         load},
         {"Load of a file whose current preset holds other values",
          [&](BrisamundEditor &e) {
              e.clickOn(e.entry(B::kPresetButton + 1), kPlatformModShift);
@@ -641,10 +642,7 @@ TEST(EditorPage, EveryRecallShowsItsValuesInEveryControl)
              EXPECT_TRUE(e.plug->WriteState(path));
              return parameterValues(*e.plug);
          },
-         [&](BrisamundEditor &e) {
-             e.view()->fileAnswers.push_back(path);
-             e.clickOn(e.find<FileSaveLoad>(-1, 1));
-         }},
+         load},
         {"the framework's preset (the state at construction)",
          [](BrisamundEditor &e) {
              std::vector<double> defaults;
