@@ -9,6 +9,9 @@
 // With the dialog's choices and a driver that grants what was asked, every sub-block is whole and
 // the boundaries fall every signal vector counted from the start.
 //
+// An input device with one channel feeds both plug-in inputs from it, as "Mono" does, and the
+// callback never reads past the input buffer it was given.
+//
 // After each start the output is silent for kSilentCallbacks callbacks, then fades in over one
 // callback's frames: the gain rises by 1 / frames per frame, is exactly 1 at that callback's last
 // frame and stays there, whatever the frame count (for counts such as 480, 10 ms at 48 kHz, the sum
@@ -30,6 +33,7 @@ std::vector<unsigned> gAudioInputDevs;
 std::vector<unsigned> gAudioOutputDevs;
 int gIOVS = 512;
 int gSigVS = 32;
+int gInputChannels = 2;
 uint32_t gVecElapsed = 0;
 double gFadeMult = 0.0;
 std::atomic<uint32_t> gUnderflowCount{0};
@@ -79,7 +83,58 @@ int DefaultDevice(const std::vector<unsigned> &devices, bool input)
     return int(devices.front());
 }
 
+bool Offers(const std::vector<unsigned> &rates, unsigned rate)
+{
+    return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
+
+// The device of one side of the stream: the one of the side's list whose name is the setting,
+// else the driver's default device of that side (the setting keeps the name, so that the device
+// is taken again once it is back); -1, with a line, when the side has no device at all.
+int StreamDevice(const char *name, const std::vector<unsigned> &devices, bool input)
+{
+    for (unsigned id : devices)
+        if (GetAudioDeviceName(int(id)) == name)
+            return int(id);
+    const char *side = input ? "input" : "output";
+    const int id = DefaultDevice(devices, input);
+    if (id < 0)
+        std::fprintf(stderr, "no audio %s device is named \"%s\", and the driver lists no %s device: no stream is open\n",
+                     side, name, side);
+    else
+        std::fprintf(stderr, "no audio %s device is named \"%s\": using \"%s\" (the settings keep the name)\n", side,
+                     name, GetAudioDeviceName(id).c_str());
+    return id;
+}
+
 } // namespace
+
+unsigned ChooseStreamRate(const AudioDeviceInfo &input, const AudioDeviceInfo &output, int storedRate)
+{
+    // A device that lists no rates says nothing either way: the stored rate is tried.
+    if (input.sampleRates.empty() || output.sampleRates.empty())
+        return storedRate > 0 ? unsigned(storedRate) : 0;
+    std::vector<unsigned> common;
+    for (unsigned rate : input.sampleRates)
+        if (Offers(output.sampleRates, rate) && !Offers(common, rate))
+            common.push_back(rate);
+    if (common.empty())
+        return 0;
+    if (storedRate > 0 && Offers(common, unsigned(storedRate)))
+        return unsigned(storedRate);
+    // The device's own rate: the output's (the JACK server's, PulseAudio's or ALSA's preferred
+    // one), else the input's.
+    for (unsigned own : {output.preferredSampleRate, input.preferredSampleRate})
+        if (own > 0 && Offers(common, own))
+            return own;
+    // Neither says: the common rate nearest the stored one (the lower of two as near).
+    unsigned nearest = common.front();
+    const auto distance = [storedRate](unsigned rate) { return std::abs(int64_t(rate) - int64_t(storedRate)); };
+    for (unsigned rate : common)
+        if (distance(rate) < distance(nearest) || (distance(rate) == distance(nearest) && rate < nearest))
+            nearest = rate;
+    return nearest;
+}
 
 bool TryToChangeAudioDriverType()
 {
@@ -177,13 +232,27 @@ bool AdoptDefaultDevices()
 
 bool TryToChangeAudio()
 {
-    const int inId = GetAudioDeviceID(gState.mInputDeviceName);
-    const int outId = GetAudioDeviceID(gState.mOutputDeviceName);
+    if (!gDAC)
+        return false;
+    const int inId = StreamDevice(gState.mInputDeviceName, gAudioInputDevs, true);
+    const int outId = StreamDevice(gState.mOutputDeviceName, gAudioOutputDevs, false);
     if (inId < 0 || outId < 0)
         return false;
-    return InitialiseAudio(unsigned(inId), unsigned(outId), std::atoi(gState.mSampleRateText),
-                           std::atoi(gState.mIOVectorSizeText), 2, std::max(0, gState.mInputChannelLeft - 1),
-                           std::max(0, gState.mOutputChannelLeft - 1));
+    const AudioDeviceInfo input = gDAC->GetDeviceInfo(unsigned(inId));
+    const AudioDeviceInfo output = gDAC->GetDeviceInfo(unsigned(outId));
+    const int stored = std::atoi(gState.mSampleRateText);
+    const unsigned rate = ChooseStreamRate(input, output, stored);
+    if (rate == 0)
+    {
+        std::fprintf(stderr, "the audio devices \"%s\" and \"%s\" share no sampling rate: no stream is open\n",
+                     GetAudioDeviceName(inId).c_str(), GetAudioDeviceName(outId).c_str());
+        return false;
+    }
+    if (int64_t(rate) != int64_t(stored))
+        std::fprintf(stderr, "the audio devices do not offer %s Hz: using %u Hz, their own rate (the settings keep %s)\n",
+                     gState.mSampleRateText, rate, gState.mSampleRateText);
+    return InitialiseAudio(unsigned(inId), unsigned(outId), int(rate), std::atoi(gState.mIOVectorSizeText), 2,
+                           std::max(0, gState.mInputChannelLeft - 1), std::max(0, gState.mOutputChannelLeft - 1));
 }
 
 bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVectorSize, int channels, int inChannel,
@@ -210,6 +279,23 @@ bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVector
         std::fprintf(stderr, "the audio settings give no stream to open\n");
         return false;
     }
+    // As many input channels as the device has from the first one on, up to `channels`: a
+    // one-channel device gives a one-channel input side.
+    const AudioDeviceInfo inputInfo = gDAC->GetDeviceInfo(inId);
+    unsigned inputChannels = unsigned(channels);
+    if (inputInfo.probed)
+    {
+        const unsigned available =
+            inputInfo.inputChannels > unsigned(inChannel) ? inputInfo.inputChannels - unsigned(inChannel) : 0;
+        if (available == 0)
+        {
+            std::fprintf(stderr, "input channel %d is not one of the %u of \"%s\": no stream is open\n", inChannel + 1,
+                         inputInfo.inputChannels, GetAudioDeviceName(int(inId)).c_str());
+            return false;
+        }
+        inputChannels = std::min(inputChannels, available);
+    }
+    gInputChannels = int(inputChannels);
     gVecElapsed = 0;
     gFadeMult = 0.0;
 
@@ -221,7 +307,7 @@ bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVector
     }
 
     const AudioStreamParameters output{outId, unsigned(channels), unsigned(outChannel)};
-    const AudioStreamParameters input{inId, unsigned(channels), unsigned(inChannel)};
+    const AudioStreamParameters input{inId, inputChannels, unsigned(inChannel)};
     unsigned frames = unsigned(gIOVS);
     if (!gDAC->OpenStream(output, input, unsigned(sampleRate), &frames, AudioCallback, nullptr))
         return false;
@@ -231,7 +317,12 @@ bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVector
         gDAC->CloseStream();
         return false;
     }
+    // The settings of this start as the stream runs them: the rate it opened at and, where the
+    // driver fixes it, the I/O vector size it runs at (what the preferences show).
     gActiveState = gState;
+    SetStateText(gActiveState.mSampleRateText, std::to_string(sampleRate).c_str());
+    if (gDAC->GetFixedBufferSize() > 0)
+        SetStateText(gActiveState.mIOVectorSizeText, std::to_string(gIOVS).c_str());
     return true;
 }
 
@@ -257,7 +348,7 @@ int AudioCallback(void *outputBuffer, void *inputBuffer, unsigned frames, double
 
     double *in1 = static_cast<double *>(inputBuffer);
     const bool mono = std::atomic_ref<uint16_t>(gState.mMonoInput).load(std::memory_order_relaxed) != 0;
-    double *in2 = in1 ? (mono ? in1 : in1 + frames) : nullptr;
+    double *in2 = in1 ? (mono || gInputChannels < 2 ? in1 : in1 + frames) : nullptr;
     const double step = 1.0 / double(frames);
     const unsigned subBlock = unsigned(std::max(1, gSigVS));
     for (unsigned start = 0; start < frames;)

@@ -1,6 +1,10 @@
 // The preferences dialog. It edits gState directly: audio changes take effect on OK or Apply, MIDI
 // port changes at once; Cancel restores the snapshot taken when the dialog opened.
 //
+// The lists show what a start runs: the sampling rate list selects the rate in use (the stored
+// one, or the devices' own where they do not offer it), and under a driver that fixes the I/O
+// vector size (JACK) that size is the only one listed. OK stores what the dialog shows.
+//
 // Where the settings name a device that the driver does not list (it was unplugged, or another
 // driver is in use), the device list shows no selection rather than its first entry, so the
 // dialog never shows a device that OK would not start, and choosing any entry, the first
@@ -80,8 +84,11 @@ long FillDeviceList(HWND combo, const std::vector<unsigned> &devices, const char
     return selected;
 }
 
-// "1" .. "N - 1" in the left list, "1" .. "N" in the right one; the setting's pair selected.
-void FillChannelPair(HWND left, HWND right, unsigned channels, uint16_t leftSetting, uint16_t rightSetting)
+// "1" .. "N - 1" in the left list, "1" .. "N" in the right one; the setting's pair selected. With
+// oneChannelLeft a one-channel device shows its channel as the left one and leaves the right list
+// empty (the input: its one channel feeds both plug-in inputs).
+void FillChannelPair(HWND left, HWND right, unsigned channels, uint16_t leftSetting, uint16_t rightSetting,
+                     bool oneChannelLeft)
 {
     Reset(left);
     Reset(right);
@@ -90,7 +97,9 @@ void FillChannelPair(HWND left, HWND right, unsigned channels, uint16_t leftSett
         Add(left, c);
         Add(right, c);
     }
-    if (channels >= 1)
+    if (channels == 1 && oneChannelLeft)
+        Add(left, 1u);
+    else if (channels >= 1)
         Add(right, channels);
     Select(left, long(leftSetting) - 1);
     Select(right, long(rightSetting) - 1);
@@ -179,6 +188,10 @@ void OnCommand(HWND dialog, int id, int notification, HWND control)
     switch (id)
     {
     case IDOK:
+        // What the dialog shows is what OK stores: the rate in use where the stored one was not
+        // offered, and the I/O vector size a driver runs at where it fixes it.
+        SelectedText(Item(dialog, IDC_PREF_SR), gState.mSampleRateText);
+        SelectedText(Item(dialog, IDC_PREF_IOVS), gState.mIOVectorSizeText);
         if (!StatesAreEqual(&gState, &gActiveState))
             TryToChangeAudio();
         EndDialog(dialog, 1);
@@ -277,9 +290,18 @@ void PopulateAudioDialogs(HWND dialog)
     SendMessage(Item(dialog, IDC_PREF_MONO), BM_SETCHECK, gState.mMonoInput ? BST_CHECKED : BST_UNCHECKED, 0);
     HWND iovs = Item(dialog, IDC_PREF_IOVS);
     Reset(iovs);
-    for (const char *option : kIOVSOptions)
-        Add(iovs, option);
-    SelectText(iovs, gState.mIOVectorSizeText);
+    // A driver that runs at one size (the JACK server's buffer size) offers that one alone.
+    if (const unsigned fixed = gDAC ? gDAC->GetFixedBufferSize() : 0)
+    {
+        Add(iovs, fixed);
+        Select(iovs, 0);
+    }
+    else
+    {
+        for (const char *option : kIOVSOptions)
+            Add(iovs, option);
+        SelectText(iovs, gState.mIOVectorSizeText);
+    }
     HWND sigvs = Item(dialog, IDC_PREF_SIGVS);
     Reset(sigvs);
     for (const char *option : kSIGVSOptions)
@@ -304,13 +326,13 @@ void PopulateDriverSpecificControls(HWND dialog)
 void PopulateAudioInputList(HWND dialog, const AudioDeviceInfo &info)
 {
     FillChannelPair(Item(dialog, IDC_PREF_IN_L), Item(dialog, IDC_PREF_IN_R), info.inputChannels,
-                    gState.mInputChannelLeft, gState.mInputChannelRight);
+                    gState.mInputChannelLeft, gState.mInputChannelRight, true);
 }
 
 void PopulateAudioOutputList(HWND dialog, const AudioDeviceInfo &info)
 {
     FillChannelPair(Item(dialog, IDC_PREF_OUT_L), Item(dialog, IDC_PREF_OUT_R), info.outputChannels,
-                    gState.mOutputChannelLeft, gState.mOutputChannelRight);
+                    gState.mOutputChannelLeft, gState.mOutputChannelRight, false);
 }
 
 void PopulateSampleRateList(HWND dialog, const AudioDeviceInfo &inputInfo, const AudioDeviceInfo &outputInfo)
@@ -321,7 +343,9 @@ void PopulateSampleRateList(HWND dialog, const AudioDeviceInfo &inputInfo, const
         for (unsigned out : outputInfo.sampleRates)
             if (in == out)
                 Add(rates, in);
-    SelectText(rates, gState.mSampleRateText);
+    // The rate a start on these devices runs at: the stored one when they offer it, else theirs.
+    const unsigned rate = ChooseStreamRate(inputInfo, outputInfo, std::atoi(gState.mSampleRateText));
+    SelectText(rates, rate > 0 ? std::to_string(rate).c_str() : "");
 }
 
 void PopulateMidiDialogs(HWND dialog)
@@ -387,8 +411,19 @@ int StartDriverSetup(int driverKind)
     }
     const char *const *argv = kSetupPrograms[driverKind];
     pid_t pid = -1;
-    // No shell: the program and its arguments are fixed, found along PATH.
-    const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char *const *>(argv), environ);
+    // The program gets standard input, output and error and nothing else of ours: every other
+    // descriptor (the audio server's sockets among them) is closed in the child, which may run
+    // for long after the dialog.
+    posix_spawn_file_actions_t actions;
+    int error = posix_spawn_file_actions_init(&actions);
+    if (error == 0)
+    {
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        // No shell: the program and its arguments are fixed, found along PATH.
+        if (error == 0)
+            error = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     if (error != 0)
     {
         std::fprintf(stderr, "couldn't start %s, the %s set-up program: %s\n", argv[0], kDriverNames[driverKind],

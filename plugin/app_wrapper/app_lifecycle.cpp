@@ -22,7 +22,7 @@ void Init()
     // Where the settings still name the macOS form of the default devices, the driver's own
     // default devices stand in (a first run makes sound without a visit to the preferences).
     AdoptDefaultDevices();
-    // A failure is silent: the application runs without audio until devices are chosen.
+    // A failure has printed why: the application runs without audio until devices are chosen.
     TryToChangeAudio();
 }
 
@@ -55,6 +55,7 @@ void Cleanup()
     gMIDIOutputDevNames.clear();
     gIOVS = 512;
     gSigVS = 32;
+    gInputChannels = 2;
     gVecElapsed = 0;
     gFadeMult = 0.0;
 }

@@ -139,18 +139,30 @@ int GetAudioDeviceID(const char *name);
 // and no device has that name, takes the driver's default (else first) input / output device
 // instead and writes the settings. True when a name changed.
 bool AdoptDefaultDevices();
-// Main thread. Starts the stream on gState's devices; false (nothing changed, nothing printed)
-// when a device name is not listed, else InitialiseAudio's result.
+// Any thread. The rate a stream on the two devices opens at [Hz]: storedRate when both offer it;
+// else the devices' own rate (the output's preferred rate, else the input's, when both offer it;
+// else the rate both offer that is nearest storedRate); 0 when they share no rate. A device that
+// lists no rates leaves storedRate to be tried (0 when it is not positive).
+unsigned ChooseStreamRate(const AudioDeviceInfo &input, const AudioDeviceInfo &output, int storedRate);
+// Main thread. Starts the stream on gState's devices: each the device of its side's list with the
+// stored name, else the driver's default device of that side (a line names both; the settings keep
+// the stored name), at ChooseStreamRate's rate (a line when it is not the stored one; the settings
+// keep it). False without a driver (nothing printed: making it printed why), when a side has no
+// device or the devices share no rate (a line each), else InitialiseAudio's result.
 bool TryToChangeAudio();
 // Main thread. Aborts and closes an open stream, prints the "trying to start audio stream" line,
 // sets the plug-in's block size and rate and resets it, then opens and starts a duplex stream of
-// two channels from the first channels given (0-based). True, and gActiveState := gState, when it
-// runs; false (error printed) otherwise.
+// `channels` output channels from outChannel and as many input channels as the input device has
+// from inChannel on, up to `channels` (0-based first channels; a device with one channel gives a
+// one-channel input). True when it runs, with gActiveState := gState but for the rate the stream
+// runs at and, where the driver fixes the I/O vector size, that size; false (a line printed)
+// otherwise, gActiveState unchanged.
 bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVectorSize, int channels, int inChannel,
                      int outChannel);
 // Audio thread: no allocation, no lock but the plug-in mutex (once per sub-block), no console
 // output. Silence for the first kSilentCallbacks callbacks after a start, then the input through
-// the plug-in in sub-blocks of gSigVS frames from the callback's first frame (a last, shorter one
+// the plug-in (input channel 1 to both of its inputs when "Mono" is ticked or the stream has one
+// input channel) in sub-blocks of gSigVS frames from the callback's first frame (a last, shorter one
 // takes what is left), faded in linearly over the first callback's frames. Returns 0.
 int AudioCallback(void *outputBuffer, void *inputBuffer, unsigned frames, double streamTime, unsigned status,
                   void *userData);
@@ -229,7 +241,8 @@ extern std::unique_ptr<MidiInputPort> gMidiIn;            // null when it could 
 extern std::unique_ptr<MidiOutputPort> gMidiOut;          // null when it, or the input, could not be made
 extern AppState gState;                                   // the settings in force and being edited
 extern AppState gTempState;                               // the snapshot that Cancel restores
-extern AppState gActiveState;                             // the settings of the last successful start
+extern AppState gActiveState;                             // the settings of the last successful start,
+                                                          // with the rate and I/O size it runs at
 extern std::string gINIPath;                              // "settings.ini"'s path; "" no file
 extern std::vector<std::string> gAudioIDDevNames;         // cut device names by device id
 extern std::vector<unsigned> gAudioInputDevs;             // ids of devices with inputs
@@ -239,6 +252,7 @@ extern std::vector<std::string> gMIDIOutputDevNames;      // "off", "virtual out
 // The stream's state: written by the main thread only while no stream runs, read by the callback.
 extern int gIOVS;                                         // frames per callback granted [frames]
 extern int gSigVS;                                        // frames per processing call [frames]
+extern int gInputChannels;                                // input channels of the stream, 1 or 2
 extern uint32_t gVecElapsed;                              // callbacks since the start
 extern double gFadeMult;                                  // the fade-in's gain, 0 .. 1
 extern std::atomic<uint32_t> gUnderflowCount;             // callbacks whose status reported lost data

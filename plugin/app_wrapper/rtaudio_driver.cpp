@@ -65,6 +65,7 @@ public:
             info.sampleRates = device.sampleRates;
             info.isDefaultOutput = device.isDefaultOutput;
             info.isDefaultInput = device.isDefaultInput;
+            info.preferredSampleRate = device.preferredSampleRate;
         }
         catch (const RtAudioError &error)
         {
@@ -89,6 +90,11 @@ public:
         // Real-time scheduling where the system grants it (RtAudio goes on without it otherwise).
         options.flags = RTAUDIO_NONINTERLEAVED | RTAUDIO_SCHEDULE_REALTIME;
         options.streamName = kStreamName;
+        // PulseAudio's playback buffer holds what the server chooses unless told: about 50 to 90
+        // ms on top of the sink's own latency. Two I/O vectors keep it short. (On ALSA the same
+        // option sets the period count, which stays the library's choice.)
+        if (mKind == kDriverPulseAudio)
+            options.numberOfBuffers = 2;
         unsigned granted = frames ? *frames : 0;
         try
         {

@@ -109,6 +109,7 @@ public:
     {
         return id < devices.size() ? devices[id] : AudioDeviceInfo();
     }
+    unsigned GetFixedBufferSize() override { return fixedBuffer; }
     bool OpenStream(const AudioStreamParameters &output, const AudioStreamParameters &input, unsigned sampleRate,
                     unsigned *frames, AudioStreamCallback callback, void *userData) override
     {
@@ -182,6 +183,7 @@ public:
     std::vector<std::string> log;     // open, start, stop, abort, close
     std::vector<Open> opens;
     unsigned grantFrames = 0;         // frames the driver grants; 0: as asked
+    unsigned fixedBuffer = 0;         // what GetFixedBufferSize says (a JACK server's size); 0 none
     bool failOpen = false;
     bool failStart = false;
     std::atomic<long> blocksRun{0};   // callbacks run by RunOnThread
@@ -205,10 +207,11 @@ private:
 };
 
 inline AudioDeviceInfo Device(const std::string &name, unsigned inputs, unsigned outputs,
-                              std::vector<unsigned> rates = {44100, 48000}, bool probed = true)
+                              std::vector<unsigned> rates = {44100, 48000}, bool probed = true, unsigned preferred = 0)
 {
     AudioDeviceInfo info;
     info.probed = probed;
+    info.preferredSampleRate = preferred;
     info.name = name;
     info.inputChannels = inputs;
     info.outputChannels = outputs;

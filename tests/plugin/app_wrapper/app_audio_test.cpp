@@ -332,15 +332,154 @@ TEST_F(StreamTest, FailuresLeaveTheLastStartedSettings)
     EXPECT_TRUE(StatesAreEqual(&gActiveState, &started));
     EXPECT_FALSE(driver()->IsStreamOpen()) << "a stream that would not start is closed";
 
-    // A name the driver does not list: false, nothing printed, nothing opened.
-    driver()->failStart = false;
-    driver()->log.clear();
+}
+
+// A stored device that the driver does not list: the stream opens on the driver's default device
+// of that side, with a line naming both, and the settings keep the name for when it is back. A
+// side without any device opens nothing, with a line.
+TEST_F(StreamTest, AMissingDeviceGivesWayToTheDefaultOne)
+{
+    driver()->devices[1].isDefaultInput = true;
+    ProbeAudioIO();
     SetStateText(gState.mInputDeviceName, "Unplugged");
+    SetStateText(gState.mOutputDeviceName, "Gone too");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(TryToChangeAudio());
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_NE(console.find("no audio input device is named \"Unplugged\": using \"Interface\" (the settings keep "
+                           "the name)\n"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("no audio output device is named \"Gone too\": using \"system\""), std::string::npos)
+        << "no default output: the first one";
+    EXPECT_EQ(driver()->opens.back().input.deviceId, 1u);
+    EXPECT_EQ(driver()->opens.back().output.deviceId, 0u);
+    EXPECT_STREQ(gState.mInputDeviceName, "Unplugged");
+    EXPECT_STREQ(gActiveState.mInputDeviceName, "Unplugged");
+
+    // The name of a device of the other side only is no device of this side.
+    driver()->devices = {Device("Speaker", 0, 2, {48000}), Device("Mic", 1, 0, {48000})};
+    ProbeAudioIO();
+    SetStateText(gState.mInputDeviceName, "Speaker");
+    SetStateText(gState.mOutputDeviceName, "Speaker");
+    gState.mInputChannelLeft = 1;
+    ASSERT_TRUE(TryToChangeAudio());
+    EXPECT_EQ(driver()->opens.back().input.deviceId, 1u);
+
+    driver()->devices = {Device("Speaker", 0, 2, {48000})};
+    ProbeAudioIO();
+    driver()->log.clear();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(TryToChangeAudio());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_TRUE(driver()->log.empty());
-    EXPECT_STREQ(gState.mInputDeviceName, "Unplugged") << "the settings keep the name";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "no audio input device is named \"Speaker\", and the driver lists no input device: no stream is open\n");
+    EXPECT_EQ(driver()->log, (std::vector<std::string>{}));
+}
+
+// The stream follows the devices: the stored rate when both offer it, else the devices' own, with
+// a line; the settings keep the stored rate, the last start records the rate it runs at.
+TEST_F(StreamTest, TheRateFollowsTheDevices)
+{
+    struct Case
+    {
+        std::vector<unsigned> inRates, outRates;
+        unsigned inOwn, outOwn;
+        const char *stored;
+        unsigned opened;   // 0: no stream
+    };
+    const std::vector<Case> cases = {
+        {{44100, 48000}, {44100, 48000}, 48000, 48000, "44100", 44100},   // offered: as stored
+        {{48000}, {48000}, 48000, 48000, "44100", 48000},                 // a JACK server at 48 kHz
+        {{44100, 48000, 96000}, {48000, 96000}, 44100, 96000, "44100", 96000},   // the output's own
+        {{44100, 48000}, {44100, 48000, 96000}, 48000, 96000, "22050", 48000},   // else the input's
+        {{32000, 48000, 96000}, {32000, 48000, 96000}, 0, 0, "44100", 48000},    // else the nearest
+        {{44100}, {48000}, 44100, 48000, "44100", 0},                      // nothing in common
+        {{}, {48000}, 0, 48000, "44100", 44100},                           // no list: as stored
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.stored << " -> " << c.opened);
+        driver()->devices = {Device("In", 2, 0, c.inRates, true, c.inOwn), Device("Out", 0, 2, c.outRates, true, c.outOwn)};
+        ProbeAudioIO();
+        SetStateText(gState.mInputDeviceName, "In");
+        SetStateText(gState.mOutputDeviceName, "Out");
+        SetStateText(gState.mSampleRateText, c.stored);
+        gState.mInputChannelLeft = 1;
+        driver()->opens.clear();
+        testing::internal::CaptureStderr();
+        const bool started = TryToChangeAudio();
+        const std::string console = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(started, c.opened != 0);
+        EXPECT_STREQ(gState.mSampleRateText, c.stored);
+        if (c.opened == 0)
+        {
+            EXPECT_TRUE(driver()->opens.empty());
+            EXPECT_EQ(console, "the audio devices \"In\" and \"Out\" share no sampling rate: no stream is open\n");
+            continue;
+        }
+        ASSERT_EQ(driver()->opens.size(), 1u);
+        EXPECT_EQ(driver()->opens[0].sampleRate, c.opened);
+        EXPECT_EQ(plug->GetSampleRate(), double(c.opened));
+        EXPECT_STREQ(gActiveState.mSampleRateText, std::to_string(c.opened).c_str());
+        const std::string line = std::string("the audio devices do not offer ") + c.stored + " Hz: using " +
+                                 std::to_string(c.opened) + " Hz, their own rate (the settings keep " + c.stored + ")\n";
+        EXPECT_EQ(console.find(line) != std::string::npos, std::to_string(c.opened) != c.stored) << console;
+    }
+}
+
+// A one-channel input device: a one-channel input side, both plug-in inputs on its channel with
+// or without "Mono", and nothing read past the one channel the driver gives. A first channel past
+// the device's channels opens nothing, with a line.
+TEST_F(StreamTest, AOneChannelInputFeedsBothPluginInputs)
+{
+    driver()->devices.push_back(Device("USB Mic", 1, 0, {48000}));
+    ProbeAudioIO();
+    SetStateText(gState.mInputDeviceName, "USB Mic");
+    gState.mInputChannelLeft = 1;
+    gState.mInputChannelRight = 2;
+    ASSERT_TRUE(TryToChangeAudio());
+    EXPECT_EQ(driver()->opens.back().input.nChannels, 1u);
+    EXPECT_EQ(driver()->opens.back().output.nChannels, 2u);
+    EXPECT_EQ(gInputChannels, 1);
+    gVecElapsed = kSilentCallbacks;
+    for (uint16_t mono : {0, 1})
+    {
+        SetStateField(gState.mMonoInput, mono);
+        std::vector<double> out(2 * 256), in(256, 0.5);   // exactly one channel
+        driver()->Run(out, in, 256);
+        const std::vector<RecordingPlug::Call> calls = plug->takeCalls();
+        ASSERT_EQ(calls.size(), 4u);
+        for (const RecordingPlug::Call &call : calls)
+            EXPECT_EQ(call.in2, call.in1);
+        EXPECT_EQ(calls.back().in1, in.data() + 192);
+    }
+
+    // Two-channel devices keep two channels, from the first one chosen.
+    SetStateText(gState.mInputDeviceName, "Interface");
+    gState.mInputChannelLeft = 3;
+    ASSERT_TRUE(TryToChangeAudio());
+    EXPECT_EQ(driver()->opens.back().input.nChannels, 2u);
+    EXPECT_EQ(gInputChannels, 2);
+
+    SetStateText(gState.mInputDeviceName, "USB Mic");
+    gState.mInputChannelLeft = 2;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(TryToChangeAudio());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("input channel 2 is not one of the 1 of \"USB Mic\": no "
+                                                           "stream is open\n"),
+              std::string::npos);
+}
+
+// A driver that runs at one buffer size (JACK): the last start records that size, so that the
+// preferences, which show it, find nothing changed.
+TEST_F(StreamTest, AFixedBufferSizeIsTheOneInUse)
+{
+    driver()->fixedBuffer = 128;
+    driver()->grantFrames = 128;
+    ASSERT_TRUE(TryToChangeAudio());
+    EXPECT_EQ(gIOVS, 128);
+    EXPECT_STREQ(gState.mIOVectorSizeText, "256");
+    EXPECT_STREQ(gActiveState.mIOVectorSizeText, "128");
 }
 
 // A new driver closes the old one's stream before it goes.

@@ -356,12 +356,13 @@ TEST_F(AppTest, PreferencesFollowTheUsersChoicesAndCancelWritesNothing)
         EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_SR)), (Texts{"44100", "48000", "96000"}));
         EXPECT_EQ(selected(GetDlgItem(d, IDC_PREF_SR)), "48000");
 
-        // Then the one-channel microphone.
+        // Then the one-channel microphone: its channel is "In 1", and "In 2" is empty.
         ASSERT_TRUE(gtktest::focus(widget(d)));
         choose(in, 1);
         EXPECT_STREQ(gState.mInputDeviceName, "USB Mic");
-        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IN_L)), Texts{});
-        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IN_R)), (Texts{"1"}));
+        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IN_L)), (Texts{"1"}));
+        EXPECT_EQ(selected(GetDlgItem(d, IDC_PREF_IN_L)), "1");
+        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IN_R)), Texts{});
         EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_SR)), (Texts{"48000"}));
 
         ASSERT_TRUE(gtktest::focus(widget(d)));
@@ -397,6 +398,37 @@ TEST_F(AppTest, OkWritesTheSettingsAndRestartsOnlyAfterAChange)
     ASSERT_EQ(driver()->opens.size(), opens + 1);
     EXPECT_EQ(driver()->opens.back().frames, 1024u);
     EXPECT_NE(ReadFile(home.settingsFile()).find("\niovs=1024\n"), std::string::npos);
+}
+
+// Where the stored rate is not the devices' (a JACK server at 48 kHz, the default 44.1 kHz
+// stored), the stream runs at theirs and the dialog shows it; under a driver that fixes the I/O
+// vector size it lists that size alone. OK stores what the dialog shows, without a restart.
+TEST_F(AppTest, ThePreferencesShowTheRateAndSizeInUseAndOkStoresThem)
+{
+    WriteFile(home.settingsFile(), "[audio]\ndriver=1\nindev=system\noutdev=system\nsr=44100\niovs=512\n");
+    FakeDrivers::devices()[kDriverJACK][0].preferredSampleRate = 48000;
+    launch();
+    ASSERT_TRUE(driver()->IsStreamRunning());
+    EXPECT_EQ(driver()->opens.back().sampleRate, 48000u);
+    EXPECT_STREQ(gState.mSampleRateText, "44100");
+    const size_t opens = driver()->opens.size();
+    driver()->fixedBuffer = 256;
+    preferences([](HWND d) {
+        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_SR)), (std::vector<std::string>{"48000"}));
+        EXPECT_EQ(selected(GetDlgItem(d, IDC_PREF_SR)), "48000");
+        EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IOVS)), (std::vector<std::string>{"256"}));
+        EXPECT_EQ(selected(GetDlgItem(d, IDC_PREF_IOVS)), "256");
+        ASSERT_TRUE(gtktest::xdotool("key Return"));
+    });
+    const std::string file = ReadFile(home.settingsFile());
+    EXPECT_NE(file.find("\nsr=48000\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\niovs=256\n"), std::string::npos) << file;
+    // The stream was started with 512 asked for; with 256 now stored it starts again once, and
+    // then nothing differs.
+    EXPECT_EQ(driver()->opens.size(), opens + 1);
+    const size_t after = driver()->opens.size();
+    preferences([](HWND) { ASSERT_TRUE(gtktest::xdotool("key Return")); });
+    EXPECT_EQ(driver()->opens.size(), after);
 }
 
 // The dialog's rules, driven by the notifications a user's choice sends, on a dialog that is
@@ -456,10 +488,11 @@ TEST_F(AppTest, PreferencesRules)
     EXPECT_EQ(entries(GetDlgItem(d, IDC_PREF_IN_R)).size(), 2u);
     EXPECT_EQ(driver()->opens.size(), opens);
 
-    // A rate the two devices do not share leaves the list without a selection.
+    // A rate the two devices do not share: the list selects the one a start would run at, theirs.
     SetStateText(gState.mSampleRateText, "44100");
     PopulateDriverSpecificControls(d);
-    EXPECT_EQ(text(IDC_PREF_SR), "");
+    EXPECT_EQ(text(IDC_PREF_SR), "48000");
+    EXPECT_STREQ(gState.mSampleRateText, "44100");
     pick(IDC_PREF_SR, 0);
     EXPECT_STREQ(gState.mSampleRateText, "48000");
 
@@ -544,6 +577,30 @@ TEST_F(AppTest, SetUpButtonStartsTheDriversProgram)
         ASSERT_TRUE(gtktest::xdotool("key Escape"));
     });
     EXPECT_TRUE(gtktest::pumpUntil([&] { return std::filesystem::exists(ended); }, 10000));
+
+    // The program gets no descriptor of ours beyond the standard three: a pipe that is not
+    // close-on-exec stays behind.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const std::string listing = home.path() + "/descriptors";
+    WriteFile(bin + "/pavucontrol", "#!/bin/sh\nexec ls /proc/self/fd > '" + listing + ".part'\n");
+    preferences([&](HWND d) {
+        std::filesystem::remove(listing + ".part");
+        ASSERT_TRUE(click(widget(GetDlgItem(d, IDC_PREF_AUDIO_MIDI_SETUP))));
+        ASSERT_TRUE(gtktest::xdotool("key Escape"));
+    });
+    EXPECT_TRUE(gtktest::pumpUntil([&] { return !ReadFile(listing + ".part").empty(); }, 10000));
+    std::istringstream fds(ReadFile(listing + ".part"));
+    std::vector<int> inherited;
+    for (int fd; fds >> fd;)
+        if (fd > 2)
+            inherited.push_back(fd);
+    // ls holds one descriptor of its own, on the folder it lists.
+    EXPECT_LE(inherited.size(), 1u);
+    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), pipeEnds[0]), 0);
+    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), pipeEnds[1]), 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
 
     setenv("PATH", bin.c_str(), 1);
     testing::internal::CaptureStderr();
