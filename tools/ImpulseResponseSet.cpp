@@ -163,7 +163,7 @@ std::vector<double> decayingNoise(Random &random, size_t n, double seconds, doub
 }
 
 // The body's sound at one pickup position, arriving `arrival` seconds late: the direct sound (an
-// impulse, its low end below the band cut), the instrument's modes (the same frequencies and decays
+// impulse, its low end cut below the band), the instrument's modes (the same frequencies and decays
 // for every pickup) with amplitudes and polarities of that pickup, and a diffuse part in the band
 // (decaying noise, different at every pickup), as the dense higher modes of a real body sound.
 std::vector<double> body(int instrument, int pickup, double arrival)
@@ -273,7 +273,7 @@ void colour(int transducer, std::vector<double> &x, bool right)
     }
 }
 
-// Scales the channels by gain and converts them to float.
+// x times gain, as float.
 void toFloat(const std::vector<double> &x, double gain, std::vector<float> &out)
 {
     out.resize(x.size());
