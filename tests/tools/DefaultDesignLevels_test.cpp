@@ -113,12 +113,10 @@ TEST_P(DefaultDesign, SinesStayBelowFullScale)
 }
 
 // The curves the display shows for the design (the responses and the mix) lie inside its level
-// range of -80 to +20 dB over its frequency range, 20 Hz to 22050 Hz (at 48000 Hz up to 20 kHz:
-// above it lies the resampler's transition band, where a response read at 44100 Hz has nothing).
+// range of -80 to +20 dB over its frequency range, 20 Hz to 22050 Hz.
 TEST_P(DefaultDesign, CurvesLieInsideTheDisplay)
 {
     const double rate = GetParam();
-    const double top = rate > 44100.0 ? 20000.0 : 22050.0;
     std::vector<std::pair<std::string, std::vector<double>>> curves{{"the mix", mMix}};
     for (int k = 0; k < 3; k++)
         if (mPlug->GetSlotIR(k, 0).getSize() > 0)
@@ -130,7 +128,7 @@ TEST_P(DefaultDesign, CurvesLieInsideTheDisplay)
         const testsupport::DisplayedSpectrum s = testsupport::displayedSpectrum(ir, rate);
         ASSERT_FALSE(s.powers.empty());
         double low = 0, high = 0;
-        s.rangeDb(20.0, top, low, high);
+        s.rangeDb(20.0, 22050.0, low, high);
         EXPECT_GE(low, -80.0);
         EXPECT_LE(high, 20.0);
     }
