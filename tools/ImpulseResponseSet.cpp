@@ -19,8 +19,17 @@ namespace
 {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kPeak = 0.45;   // every file's largest sample magnitude
-constexpr int kModes = 48;       // body modes per instrument
+constexpr double kCorrectionPeak = 0.45;   // the correction's largest sample magnitude
+constexpr int kModes = 48;                 // body modes per instrument
+
+// Levels in the spectrum (the power of one bin of the response's transform, in dB, before the
+// transducer's colour and sensitivity): the body modes peak at up to about 0 dB, the diffuse part
+// of the body lies this far below them in its band, and the direct sound this far below them over
+// the whole range. The direct sound carries most of the energy, so a response's spectral peak
+// stands about 10 to 15 dB above its energy gain whatever its band; sharp modes in a narrow low
+// band alone would stand 30 dB and more above it.
+constexpr double kDiffuseDb = -8.0;   // [dB]
+constexpr double kDirectDb = -10.0;   // [dB]
 
 const char *const kInstrumentNames[kInstruments] = {"Treble", "Soprano", "Mezzo",    "Alto",
                                                     "Tenor",  "Baritone", "Bass", "Contrabass"};
@@ -126,16 +135,46 @@ double bandCentre(int instrument)   // [Hz], 1800 Hz down to 90 Hz
     return 1800.0 * std::pow(90.0 / 1800.0, position(instrument));
 }
 
-// The body's sound at one pickup position: the instrument's modes (the same frequencies and
-// decays for every pickup) with amplitudes and phases of that pickup, plus a short broadband
-// attack.
-std::vector<double> body(int instrument, int pickup)
+double energy(const std::vector<double> &x)   // sum of squares
+{
+    double sum = 0.0;
+    for (const double v : x)
+        sum += v * v;
+    return sum;
+}
+
+// n samples of noise, uniform in [-1, 1), under an envelope that decays by 1/e every `seconds`,
+// scaled so that the expected power of every bin of its transform is `power` (the envelope's
+// energy times the noise's variance of 1/3).
+std::vector<double> decayingNoise(Random &random, size_t n, double seconds, double power)
+{
+    std::vector<double> x(n);
+    double envelope = 0.0;
+    for (size_t i = 0; i < n; i++)
+    {
+        const double e = std::exp(-double(i) / (seconds * kSampleRate));
+        envelope += e * e;
+        x[i] = (2 * random.uniform() - 1) * e;
+    }
+    const double gain = envelope > 0.0 ? std::sqrt(3.0 * power / envelope) : 0.0;
+    for (double &v : x)
+        v *= gain;
+    return x;
+}
+
+// The body's sound at one pickup position, arriving `arrival` seconds late: the direct sound (an
+// impulse, its low end cut below the band), the instrument's modes (the same frequencies and decays
+// for every pickup) with amplitudes and polarities of that pickup, and a diffuse part in the band
+// (decaying noise, different at every pickup), as the dense higher modes of a real body sound.
+std::vector<double> body(int instrument, int pickup, double arrival)
 {
     const size_t n = size_t(std::lround(lengthSeconds(instrument) * kSampleRate));
+    const size_t start = std::min(n - 1, size_t(std::lround(arrival * kSampleRate)));
     std::vector<double> out(n, 0.0);
     const double centre = bandCentre(instrument);
     const double tau = lengthSeconds(instrument) / 6.91;   // the longest modes reach -60 dB at the end
 
+    out[start] = std::sqrt(std::pow(10.0, kDirectDb / 10.0));
     Random modes(0xB1A5A0000ull + uint64_t(instrument));
     Random at(0x91C4000ull + uint64_t(instrument) * 64 + uint64_t(pickup));
     for (int k = 0; k < kModes; k++)
@@ -150,27 +189,30 @@ std::vector<double> body(int instrument, int pickup)
         const double phase = at.uniform() < 0.5 ? 0.0 : kPi;
         if (f > 0.45 * kSampleRate)
             continue;
-        // The band is a resonance about an octave wide; higher modes die away sooner.
-        const double a = strength * (0.8 + 0.4 * weight) * std::exp(-octaves * octaves / 2.0);
+        // The band is a resonance about an octave wide; higher modes die away sooner. A damped
+        // sine of amplitude a and time constant d peaks at a d fs / 2 in the spectrum: the
+        // amplitude is set from the peak, so that long and short modes stand alike.
         const double decay = std::clamp(tau * std::pow(centre / f, 0.6) * (0.7 + 0.6 * spread), 0.01, tau * 1.3);
+        const double peak = strength * (0.8 + 0.4 * weight) * std::exp(-octaves * octaves / 2.0);
+        const double a = 2.0 * peak / (decay * kSampleRate);
         const std::complex<double> step = std::polar(std::exp(-1.0 / (decay * kSampleRate)), 2 * kPi * f / kSampleRate);
         std::complex<double> z = std::polar(a, phase);
-        for (size_t i = 0; i < n; i++)
+        // Up to -120 dB, where the mode has long stopped mattering.
+        const size_t end = std::min(n, start + size_t(13.8 * decay * kSampleRate));
+        for (size_t i = start; i < end; i++)
         {
             out[i] += z.imag();
             z *= step;
         }
     }
-    // The attack: a few milliseconds of decaying noise, different at every pickup, its band a
-    // few octaves above the body's.
-    const size_t attack = std::min(n, size_t(0.01 * kSampleRate));
-    std::vector<double> click(attack);
-    for (size_t i = 0; i < attack; i++)
-        click[i] = 0.2 * (2 * at.uniform() - 1) * std::exp(-double(i) / (0.0015 * kSampleRate));
-    fall(click, std::min(4.0 * centre, 8000.0));
-    fall(click, std::min(4.0 * centre, 8000.0));
-    for (size_t i = 0; i < attack; i++)
-        out[i] += click[i];
+    std::vector<double> diffuse = decayingNoise(at, n - start, tau / 2, std::pow(10.0, kDiffuseDb / 10.0));
+    Biquad::highpass(centre / 2, 0.7).process(diffuse);
+    Biquad::lowpass(centre * 2, 0.7).process(diffuse);
+    for (size_t i = start; i < n; i++)
+        out[i] += diffuse[i - start];
+    // The low end below the band: what a body does not radiate (12 dB down, no deeper, so that
+    // every response keeps a floor).
+    Biquad::shelf(centre / 2, -12.0, false).process(out);
     // The last 5 % fade out so that nothing is cut off.
     const size_t fade = n / 20;
     for (size_t i = 0; i < fade; i++)
@@ -190,55 +232,53 @@ void reflect(std::vector<double> &x, std::initializer_list<std::pair<double, dou
     }
 }
 
+// Each transducer's sensitivity: the energy gain of its louder channel [dB]. The accelerometer on
+// the body gives the strongest signal, the pairs a few metres away the weakest.
+constexpr double kSensitivityDb[kTransducers] = {-4.0, -7.0, -10.0, -10.0};
+
+// The right microphone of each pair hears the body this much later than the left one [s].
+constexpr double kPairArrival[kTransducers] = {0.0, 0.0, 0.0006, 0.0009};
+
 void colour(int transducer, std::vector<double> &x, bool right)
 {
     switch (transducer)
     {
     case 0:   // accelerometer on the body: acceleration rises 6 dB per octave over velocity, with
-              // the sensor's mounting resonance; no room
+              // the sensor's mounting resonance and its roll-off; no room
         rise(x, 80.0);
         Biquad::peaking(4200.0, 2.5, 6.0).process(x);
-        Biquad::lowpass(9000.0, 0.7).process(x);
+        fall(x, 9000.0);
+        fall(x, 9000.0);
         break;
     case 1:   // cardioid close by: nearly flat, a little presence, a softer top
         Biquad::peaking(4000.0, 1.0, 3.0).process(x);
         Biquad::shelf(10000.0, -3.0, true).process(x);
         break;
     case 2:   // first pair, a few metres away: the air and the room take the top off
-        fall(x, 120.0);
-        Biquad::shelf(4000.0, -9.0, true).process(x);
+        Biquad::shelf(2500.0, -8.0, true).process(x);
         if (right)
-            reflect(x, {{13.0, 0.33}, {29.0, 0.18}});
+            reflect(x, {{13.0, 0.2}, {29.0, 0.11}});
         else
-            reflect(x, {{11.0, 0.35}, {23.0, 0.2}});
+            reflect(x, {{11.0, 0.21}, {23.0, 0.12}});
         break;
-    default:   // second pair, further still: darker, with a presence peak and a longer room
-        fall(x, 60.0);
+    default:   // second pair, further still: more of the top taken off, a presence peak below it
+               // and a longer room
         Biquad::peaking(3000.0, 0.7, 6.0).process(x);
+        Biquad::shelf(4000.0, -12.0, true).process(x);
         if (right)
-            reflect(x, {{19.0, 0.3}, {37.0, 0.22}, {53.0, 0.12}});
+            reflect(x, {{19.0, 0.18}, {37.0, 0.13}, {53.0, 0.07}});
         else
-            reflect(x, {{17.0, 0.32}, {31.0, 0.2}, {47.0, 0.14}});
+            reflect(x, {{17.0, 0.19}, {31.0, 0.12}, {47.0, 0.08}});
         break;
     }
 }
 
-// Scales both channels together so that the larger peak is kPeak, and converts to float.
-void normalise(const std::vector<double> &l, const std::vector<double> &r, std::vector<float> &left,
-               std::vector<float> &right)
+// x times gain, as float.
+void toFloat(const std::vector<double> &x, double gain, std::vector<float> &out)
 {
-    double peak = 0.0;
-    for (const double v : l)
-        peak = std::max(peak, std::fabs(v));
-    for (const double v : r)
-        peak = std::max(peak, std::fabs(v));
-    const double gain = peak > 0.0 ? kPeak / peak : 0.0;
-    left.resize(l.size());
-    right.resize(r.size());
-    for (size_t i = 0; i < l.size(); i++)
-        left[i] = float(l[i] * gain);
-    for (size_t i = 0; i < r.size(); i++)
-        right[i] = float(r[i] * gain);
+    out.resize(x.size());
+    for (size_t i = 0; i < x.size(); i++)
+        out[i] = float(x[i] * gain);
 }
 
 bool writeFile(const std::filesystem::path &path, uint16_t channels, const std::vector<float> &interleaved,
@@ -292,15 +332,19 @@ void synthesiseInstrument(int transducer, int instrument, std::vector<float> &le
 {
     // The single pickups take one position for both channels; each pair microphone its own.
     const bool pair = transducer >= 2;
-    std::vector<double> l = body(instrument, 2 * transducer);
+    std::vector<double> l = body(instrument, 2 * transducer, 0.0);
     colour(transducer, l, false);
     std::vector<double> r = l;
     if (pair)
     {
-        r = body(instrument, 2 * transducer + 1);
+        r = body(instrument, 2 * transducer + 1, kPairArrival[transducer]);
         colour(transducer, r, true);
     }
-    normalise(l, r, left, right);
+    // Both channels by one gain, so that a pair keeps its balance.
+    const double e = std::max(energy(l), energy(r));
+    const double gain = e > 0.0 ? std::sqrt(std::pow(10.0, kSensitivityDb[transducer] / 10.0) / e) : 0.0;
+    toFloat(l, gain, left);
+    toFloat(r, gain, right);
 }
 
 void synthesiseCorrection(std::vector<float> &mono)
@@ -315,8 +359,10 @@ void synthesiseCorrection(std::vector<float> &mono)
     const size_t fade = 128;
     for (size_t i = 0; i < fade; i++)
         h[h.size() - 1 - i] *= 0.5 - 0.5 * std::cos(kPi * double(i) / double(fade));
-    std::vector<float> unused;
-    normalise(h, {}, mono, unused);
+    double peak = 0.0;
+    for (const double v : h)
+        peak = std::max(peak, std::fabs(v));
+    toFloat(h, kCorrectionPeak / peak, mono);
 }
 
 bool writeImpulseResponseSet(const std::string &folder, std::string &error)

@@ -1,15 +1,19 @@
-// The synthetic impulse-response set: 33 files the reader accepts, with the channel counts, rates,
-// lengths and peaks the engine expects, written identically on every run, and instruments and
-// transducers that differ where the spectral display shows them.
+// The synthetic impulse-response set: 33 files the reader accepts, with the channel counts, rates
+// and lengths the engine expects, every channel at the level of a measured response, written
+// identically on every run, and instruments and transducers that differ where the spectral display
+// shows them.
 #include "tools/ImpulseResponseSet.h"
 
 #include "dsp/IAudioFile.h"
 #include "dsp/Spectrum.h"
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
+#include "tests/support/ResponseLevels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,38 +29,64 @@ using namespace brisamund_irs;
 using Vexmora::BaseAudioFile;
 using Vexmora::IAudioFile;
 
-constexpr int kBands = 10;   // octave bands from 31.25 Hz to 16 kHz
+constexpr int kBands = 10;                                    // octave bands from 31.25 Hz to 16 kHz
+constexpr size_t kRingingFrom = size_t(0.06 * kSampleRate);   // 60 ms, past the direct sound and the
+                                                              // early reflections [samples]
 
 struct Analysis
 {
-    double centroid = 0;             // power-weighted mean frequency of the left channel [Hz]
+    double ringingCentroid = 0;      // power-weighted mean frequency of the left channel's ringing [Hz]
     double bandsDb[kBands] = {};     // left channel's octave-band levels, relative to their mean [dB]
+    double tilt = 0;                 // slope of the band levels over the octaves [dB per octave]
 };
 
-Analysis analyse(const std::vector<float> &x)
+// The power of every bin of x[from, end) in a transform of 131072 points (index k: k fs / 131072).
+std::vector<double> powers(const std::vector<float> &x, size_t from)
 {
     Vexmora_FFT fft(17);
     Spectrum s(131072);
-    const std::vector<double> in(x.begin(), x.end());
+    const std::vector<double> in(x.begin() + std::ptrdiff_t(std::min(from, x.size())), x.end());
     EXPECT_TRUE(fft.timeToSpectrum(in.data(), &s, in.size(), 131072, kSampleRate));
+    std::vector<double> p(s.mFFTSize / 2);
+    for (size_t k = 1; k < p.size(); k++)
+        p[k] = s.mData.realp[k] * s.mData.realp[k] + s.mData.imagp[k] * s.mData.imagp[k];
+    return p;
+}
+
+Analysis analyse(const std::vector<float> &x)
+{
     Analysis a;
-    double power = 0, weighted = 0, bands[kBands] = {};
-    for (size_t k = 1; k < s.mFFTSize / 2; k++)
+    // Where the body rings: the direct sound is broadband in every response and would weigh the
+    // centroid towards the top of the range.
+    const std::vector<double> ringing = powers(x, kRingingFrom);
+    double power = 0, weighted = 0;
+    for (size_t k = 1; k < ringing.size(); k++)
     {
-        const double f = double(k) * kSampleRate / double(s.mFFTSize);
-        const double p = s.mData.realp[k] * s.mData.realp[k] + s.mData.imagp[k] * s.mData.imagp[k];
-        power += p;
-        weighted += p * f;
-        const int band = int(std::floor(std::log2(f / 31.25) + 0.5));
-        if (band >= 0 && band < kBands)
-            bands[band] += p;
+        power += ringing[k];
+        weighted += ringing[k] * double(k) * kSampleRate / 131072.0;
     }
-    a.centroid = weighted / power;
+    a.ringingCentroid = weighted / power;
+
+    const std::vector<double> whole = powers(x, 0);
+    double bands[kBands] = {};
+    for (size_t k = 1; k < whole.size(); k++)
+    {
+        const int band = int(std::floor(std::log2(double(k) * kSampleRate / 131072.0 / 31.25) + 0.5));
+        if (band >= 0 && band < kBands)
+            bands[band] += whole[k];
+    }
     double mean = 0;
     for (int b = 0; b < kBands; b++)
         mean += (a.bandsDb[b] = 10 * std::log10(bands[b] + 1e-30)) / kBands;
-    for (double &b : a.bandsDb)
-        b -= mean;
+    // The least-squares line through the band levels (bands 0 .. kBands - 1, mean 4.5).
+    double sxy = 0, sxx = 0;
+    for (int b = 0; b < kBands; b++)
+    {
+        a.bandsDb[b] -= mean;
+        sxy += (b - 4.5) * a.bandsDb[b];
+        sxx += (b - 4.5) * (b - 4.5);
+    }
+    a.tilt = sxy / sxx;
     return a;
 }
 
@@ -144,15 +174,64 @@ TEST_F(ImpulseResponseSetTest, EveryFileOpensWithTheReader)
         }
         std::vector<float> x(size_t(f.getFrames()) * f.getChannels());
         f.readInterleaved(x.data(), f.getFrames());
-        float peak = 0;
         for (const float v : x)
         {
             ASSERT_TRUE(std::isfinite(v)) << name;
-            peak = std::max(peak, std::fabs(v));
+            EXPECT_LT(std::fabs(v), 1.0f) << name;
         }
-        EXPECT_LT(peak, 0.5f) << name;
-        EXPECT_GT(peak, 0.4f) << name;
     }
+}
+
+// Every channel of every instrument file at the level of a measured response: an energy gain
+// (the gain for white noise) of -12 to 0 dB and no spectral peak above +12 dB, so that -20 dBFS
+// of input stays well below full scale, and a curve that lies inside the spectral display's range
+// (-80 to +20 dB from 20 Hz to 22050 Hz).
+class ChannelLevels : public ImpulseResponseSetTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ChannelLevels, AsAMeasuredResponse)
+{
+    ASSERT_TRUE(sWritten);
+    const std::string name = allFileNames()[size_t(GetParam())];
+    IAudioFile f(path(name));
+    ASSERT_EQ(f.getErrorFlags(), 0) << name;
+    ASSERT_EQ(f.getChannels(), 2) << name;
+    for (uint16_t channel = 0; channel < 2; channel++)
+    {
+        SCOPED_TRACE(name + (channel ? ", right" : ", left"));
+        std::vector<float> x(f.getFrames());
+        f.seek(0);
+        f.readChannel(x.data(), f.getFrames(), channel);
+        const double energy = testsupport::energyDb(x);
+        EXPECT_GE(energy, -12.0);
+        EXPECT_LE(energy, 0.0);
+        const testsupport::DisplayedSpectrum s = testsupport::displayedSpectrum(x, kSampleRate);
+        ASSERT_FALSE(s.powers.empty());
+        EXPECT_LE(s.peakDb(), 12.0);
+        double low = 0, high = 0;
+        s.rangeDb(20.0, 22050.0, low, high);
+        EXPECT_GE(low, -80.0);
+        EXPECT_LE(high, 20.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InstrumentFiles, ChannelLevels, ::testing::Range(0, kTransducers * kInstruments),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             const std::string name = allFileNames()[size_t(info.param)];
+                             return name.substr(0, name.size() - 4);   // without ".wav"
+                         });
+
+// The correction keeps its level: an energy gain of -6.7 dB, nowhere a boost.
+TEST_F(ImpulseResponseSetTest, CorrectionKeepsItsLevel)
+{
+    ASSERT_TRUE(sWritten);
+    IAudioFile f(path(correctionFileName()));
+    ASSERT_EQ(f.getErrorFlags(), 0);
+    std::vector<float> x(f.getFrames());
+    f.readChannel(x.data(), f.getFrames(), 0);
+    EXPECT_NEAR(testsupport::energyDb(x), -6.7, 0.1);
+    EXPECT_LE(testsupport::displayedSpectrum(x, kSampleRate).peakDb(), 0.0);
 }
 
 TEST_F(ImpulseResponseSetTest, InstrumentsAndTransducersDiffer)
@@ -184,15 +263,15 @@ TEST_F(ImpulseResponseSetTest, InstrumentsAndTransducersDiffer)
         for (int n = 1; n < kInstruments; n++)
         {
             // The band moves down and the response gets longer from "Treble" to "Contrabass".
-            EXPECT_LT(a[t][n].centroid, 0.9 * a[t][n - 1].centroid) << instrumentFileName(t, n);
+            EXPECT_LT(a[t][n].ringingCentroid, 0.9 * a[t][n - 1].ringingCentroid) << instrumentFileName(t, n);
             EXPECT_GT(frames[n], frames[n - 1]);
         }
     for (int n = 0; n < kInstruments; n++)
     {
         // Brightness falls from the accelerometer through the cardioid to the pairs.
-        EXPECT_GT(a[0][n].centroid, 1.2 * a[1][n].centroid) << n;
-        EXPECT_GT(a[1][n].centroid, 1.1 * a[2][n].centroid) << n;
-        EXPECT_GT(a[1][n].centroid, 1.1 * a[3][n].centroid) << n;
+        EXPECT_GT(a[0][n].tilt, a[1][n].tilt + 2.0) << n;
+        EXPECT_GT(a[1][n].tilt, a[2][n].tilt + 0.5) << n;
+        EXPECT_GT(a[1][n].tilt, a[3][n].tilt + 0.5) << n;
         for (int t = 0; t < kTransducers; t++)
             for (int u = t + 1; u < kTransducers; u++)
                 EXPECT_GT(profileDistance(a[t][n], a[u][n]), 2.0) << n << ": " << t << " and " << u;
