@@ -250,6 +250,11 @@ context.objects = [
 ]
 EOF
 }
+# What a client of the server (jack_name) needs to find it through PipeWire's JACK library.
+pipewire_client_env() {
+  pipewire_env=(XDG_RUNTIME_DIR="$logs/pipewire" PIPEWIRE_RUNTIME_DIR="$logs/pipewire" PIPEWIRE_REMOTE="$jack_name"
+    LD_LIBRARY_PATH="$pipewire_jack${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" JACK_DEFAULT_SERVER="$jack_name")
+}
 start_pipewire() {
   jack_name="brisamund-test-$$-$RANDOM"
   server_log=$logs/pipewire.log
@@ -259,12 +264,10 @@ start_pipewire() {
     >"$server_log" 2>&1 &
   server_pid=$!
 }
-# Through PipeWire's JACK library: the server answers once its "system" ports are there.
+# The server answers once its "system" ports are there.
 pipewire_ready() {
-  [ -S "$logs/pipewire/$jack_name" ] &&
-    XDG_RUNTIME_DIR=$logs/pipewire PIPEWIRE_RUNTIME_DIR=$logs/pipewire PIPEWIRE_REMOTE=$jack_name \
-      LD_LIBRARY_PATH=$pipewire_jack${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} jack_lsp 2>/dev/null |
-    grep -qx 'system:capture_2'
+  pipewire_client_env
+  [ -S "$logs/pipewire/$jack_name" ] && env "${pipewire_env[@]}" jack_lsp 2>/dev/null | grep -qx 'system:capture_2'
 }
 
 case $jack in
@@ -275,9 +278,8 @@ case $jack in
   pipewire)
     [ -d "$pipewire_jack" ] || { echo "PipeWire's JACK library is not installed ($pipewire_jack)"; exit 1; }
     start_server "PipeWire" start_pipewire pipewire_ready
-    export XDG_RUNTIME_DIR=$logs/pipewire PIPEWIRE_RUNTIME_DIR=$logs/pipewire PIPEWIRE_REMOTE=$jack_name
-    export LD_LIBRARY_PATH=$pipewire_jack${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-    export JACK_DEFAULT_SERVER=$jack_name WITH_SERVERS_JACK_PID=$server_pid
+    pipewire_client_env
+    export "${pipewire_env[@]}" WITH_SERVERS_JACK_PID="$server_pid"
     ;;
   *)
     export JACK_DEFAULT_SERVER="brisamund-no-server-$$"
@@ -311,15 +313,13 @@ EOF
     --high-priority=no --log-target=stderr -F "$pulse_dir/server.pa" >"$server_log" 2>&1 &
   server_pid=$!
 }
-pulse_env() {
-  PULSE_SERVER="unix:$pulse_dir/run/native" PULSE_RUNTIME_PATH="$pulse_dir/run" PULSE_STATE_PATH="$pulse_dir/state" \
-    PULSE_COOKIE="$pulse_dir/cookie" PULSE_CLIENTCONFIG="$pulse_dir/client.conf" "$@"
-}
+# What a client needs to reach the server (and no other), with no autospawn.
+pulse_env=(PULSE_SERVER="unix:$pulse_dir/run/native" PULSE_RUNTIME_PATH="$pulse_dir/run"
+  PULSE_STATE_PATH="$pulse_dir/state" PULSE_COOKIE="$pulse_dir/cookie" PULSE_CLIENTCONFIG="$pulse_dir/client.conf")
 if [ -n "$pulse" ]; then
-  start_server "PulseAudio" start_pulse 'pulse_env pactl info 2>/dev/null | grep -q "^Default Source: input.monitor"'
-  export PULSE_SERVER="unix:$pulse_dir/run/native" PULSE_RUNTIME_PATH="$pulse_dir/run"
-  export PULSE_STATE_PATH="$pulse_dir/state" PULSE_COOKIE="$pulse_dir/cookie" PULSE_CLIENTCONFIG="$pulse_dir/client.conf"
-  export WITH_SERVERS_PULSE_PID=$server_pid
+  start_server "PulseAudio" start_pulse \
+    'env "${pulse_env[@]}" pactl info 2>/dev/null | grep -q "^Default Source: input.monitor"'
+  export "${pulse_env[@]}" WITH_SERVERS_PULSE_PID="$server_pid"
 else
   export PULSE_SERVER="unix:$logs/no-pulse-server"
   unset WITH_SERVERS_PULSE_PID
