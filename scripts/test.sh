@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test, stage by stage: the include layering, the main build (warnings as errors), its
-# headless tests, its display and audio tests under Xvfb and JACK, both again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/
-# (one stage per script, named by its "# stage:" line; fuzzing and the other sanitizers).
+# headless tests, its display and audio tests under Xvfb and JACK (among them the application end
+# to end through jackd, PipeWire's JACK library and PulseAudio, each test on servers of its own),
+# both again built with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of
+# scripts/checks/ (one stage per script, named by its "# stage:" line; fuzzing and the other
+# sanitizers).
 #
 # Each stage's output goes to build-logs/<stage>.log; a passing stage prints one line. A failing
 # stage prints its log without the progress and passing-test lines, so that what failed shows in
@@ -75,8 +77,10 @@ unit_tests() {
   ctest --test-dir "$1" -j "$JOBS" --output-on-failure --no-tests=error -L unit
 }
 
-# The tests that need a display or a JACK server, under servers of their own. Until there are any
-# the stage says so.
+# The tests that need a display or audio servers, under an X server and a JACK server of their
+# own; the end-to-end tests (label live) start the servers they name themselves, one after another
+# (-j 1: the real-time and latency measurements want the machine to themselves). Until there are
+# any the stage says so.
 display_and_audio_tests() {
   local dir=${1:-build} count
   count=$(ctest --test-dir "$dir" -N -L 'gui|audio' | sed -n 's/^Total Tests: *//p')
@@ -104,10 +108,10 @@ stage "include layering" bash scripts/check-layering.sh
 stage "build (warnings as errors)" bash scripts/build.sh build
 if ok "build (warnings as errors)"; then
   stage "unit tests" unit_tests build
-  stage "display and audio tests (Xvfb, JACK)" display_and_audio_tests
+  stage "display and audio tests (Xvfb, JACK, PulseAudio)" display_and_audio_tests
 else
   stage "unit tests" skipped_after "build (warnings as errors)"
-  stage "display and audio tests (Xvfb, JACK)" skipped_after "build (warnings as errors)"
+  stage "display and audio tests (Xvfb, JACK, PulseAudio)" skipped_after "build (warnings as errors)"
 fi
 stage "sanitizer build (ASan, UBSan)" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo

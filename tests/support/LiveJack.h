@@ -1,0 +1,359 @@
+// Test helpers: JACK clients of the test's own on a real server (jackd, or PipeWire through its
+// JACK library: the same calls), over libjack: a portless watcher that reads and changes the graph
+// and counts xruns, a feeder of seeded noise, a recorder of several ports side by side, and a
+// stand-in for the application (a short convolution, with no added latency or with one period of
+// it) that shows what the measurements make of a client whose latency is known.
+//
+// A client that feeds a client under test and a client that records it are always two clients: a
+// client that is both source and sink of another makes a loop, which the server breaks with one
+// period of delay.
+//
+// Threads: the objects are made, read and destroyed on the test's main thread; their process
+// callbacks run on the server's thread and share only atomics and preallocated buffers with it.
+// No helper's name begins with "Brisamund", so that no lookup by name prefix meets the
+// application's client in their place.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace livetest
+{
+
+// ---- The graph ----
+
+struct JackClientDeleter
+{
+    void operator()(jack_client_t *client) const { jack_client_close(client); }
+};
+using JackClientHandle = std::unique_ptr<jack_client_t, JackClientDeleter>;
+
+// Opens a client on the environment's server (JACK_DEFAULT_SERVER; never starting one); null when
+// there is none or the name is taken.
+inline JackClientHandle OpenJackClient(const std::string &name)
+{
+    jack_status_t status{};
+    return JackClientHandle(jack_client_open(name.c_str(), JackNoStartServer, &status));
+}
+
+// Main thread: takes a list that libjack allocated (null for none) into strings and frees it.
+inline std::vector<std::string> TakeJackNames(const char **names)
+{
+    std::vector<std::string> list;
+    for (size_t i = 0; names && names[i]; i++)
+        list.push_back(names[i]);
+    if (names)
+        jack_free(names);
+    return list;
+}
+
+// The audio ports of the client named exactly `client` that take the flags (JackPortIsInput or
+// JackPortIsOutput), sorted by name.
+inline std::vector<std::string> ClientPorts(jack_client_t *jack, const std::string &client, unsigned long flags)
+{
+    std::vector<std::string> ports;
+    for (const std::string &port : TakeJackNames(jack_get_ports(jack, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags)))
+        if (port.compare(0, client.size() + 1, client + ":") == 0)
+            ports.push_back(port);
+    std::sort(ports.begin(), ports.end());
+    return ports;
+}
+
+// The ports that the port is connected to, sorted; empty when it is not there.
+inline std::vector<std::string> Connections(jack_client_t *jack, const std::string &port)
+{
+    jack_port_t *p = jack_port_by_name(jack, port.c_str());
+    if (!p)
+        return {};
+    std::vector<std::string> list = TakeJackNames(jack_port_get_all_connections(jack, p));
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+// A portless client: it sees the graph, connects and disconnects other clients' ports and counts
+// the server's xruns. A client without ports is listed by nobody as a device.
+class JackWatcher
+{
+public:
+    // False when no server answers.
+    bool open(const std::string &name)
+    {
+        mClient = OpenJackClient(name);
+        if (!mClient)
+            return false;
+        jack_set_xrun_callback(mClient.get(), &JackWatcher::onXrun, this);
+        jack_on_shutdown(mClient.get(), &JackWatcher::onShutdown, this);
+        return jack_activate(mClient.get()) == 0;
+    }
+    jack_client_t *get() const { return mClient.get(); }
+    unsigned rate() const { return jack_get_sample_rate(mClient.get()); }        // [Hz]
+    unsigned period() const { return jack_get_buffer_size(mClient.get()); }      // [frames]
+    // Xruns the server reported since open.
+    long xruns() const { return mXruns.load(std::memory_order_relaxed); }
+    bool serverGone() const { return mGone.load(); }
+
+    // Whether the client has `inputs` input and `outputs` output ports, each connected to
+    // something, within the time-out.
+    bool waitForConnectedPorts(const std::string &client, size_t inputs, size_t outputs,
+                               std::chrono::milliseconds timeout) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;)
+        {
+            const std::vector<std::string> in = ClientPorts(get(), client, JackPortIsInput);
+            const std::vector<std::string> out = ClientPorts(get(), client, JackPortIsOutput);
+            bool connected = in.size() == inputs && out.size() == outputs;
+            for (const auto &list : {in, out})
+                for (const std::string &port : list)
+                    connected = connected && !Connections(get(), port).empty();
+            if (connected)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline || serverGone())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Cuts every connection of the port; false when one could not be cut.
+    bool disconnectAll(const std::string &port) const
+    {
+        bool ok = true;
+        jack_port_t *p = jack_port_by_name(get(), port.c_str());
+        for (const std::string &other : Connections(get(), port))
+        {
+            const bool output = p && (jack_port_flags(p) & JackPortIsOutput);
+            ok = (output ? jack_disconnect(get(), port.c_str(), other.c_str())
+                         : jack_disconnect(get(), other.c_str(), port.c_str())) == 0 &&
+                 ok;
+        }
+        return ok;
+    }
+    bool connect(const std::string &from, const std::string &to) const
+    {
+        return jack_connect(get(), from.c_str(), to.c_str()) == 0;
+    }
+    void close() { mClient.reset(); }
+
+private:
+    static int onXrun(void *self)
+    {
+        static_cast<JackWatcher *>(self)->mXruns.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    static void onShutdown(void *self) { static_cast<JackWatcher *>(self)->mGone = true; }
+
+    JackClientHandle mClient;
+    std::atomic<long> mXruns{0};      // xruns reported [count]
+    std::atomic<bool> mGone{false};   // the server shut the client down
+};
+
+// ---- Clients with ports ----
+
+// A client with audio ports and a process callback: the base of the feeder, the recorder and the
+// stand-in. Ports are registered before activation, so the callback never sees a missing one.
+class JackPortClient
+{
+public:
+    virtual ~JackPortClient() = default;
+
+    const std::string &name() const { return mName; }
+    std::string input(size_t i) const { return mName + ":" + mInputNames[i]; }
+    std::string output(size_t i) const { return mName + ":" + mOutputNames[i]; }
+    jack_client_t *get() const { return mClient.get(); }
+
+protected:
+    // Closes the client, which ends its callback. Every derived class calls it in its destructor,
+    // while the callback's object is whole.
+    void closeClient() { mClient.reset(); }
+    // False when the client, a port or the activation failed.
+    bool openWith(const std::string &name, const std::vector<std::string> &inputs,
+                  const std::vector<std::string> &outputs)
+    {
+        mClient = OpenJackClient(name);
+        if (!mClient)
+            return false;
+        mName = jack_get_client_name(mClient.get());
+        mInputNames = inputs;
+        mOutputNames = outputs;
+        for (const std::string &port : inputs)
+            mInputs.push_back(jack_port_register(mClient.get(), port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+        for (const std::string &port : outputs)
+            mOutputs.push_back(
+                jack_port_register(mClient.get(), port.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0));
+        for (jack_port_t *port : mInputs)
+            if (!port)
+                return false;
+        for (jack_port_t *port : mOutputs)
+            if (!port)
+                return false;
+        if (!prepare(jack_get_buffer_size(mClient.get())))
+            return false;
+        jack_set_process_callback(mClient.get(), &JackPortClient::onProcess, this);
+        return jack_activate(mClient.get()) == 0;
+    }
+    // Main thread, before activation: preallocates for periods of up to `period` frames.
+    virtual bool prepare(unsigned period) = 0;
+    // Server thread: no locks, no allocation.
+    virtual void process(unsigned frames) = 0;
+
+    const float *in(size_t i, unsigned frames) const
+    {
+        return static_cast<const float *>(jack_port_get_buffer(mInputs[i], frames));
+    }
+    float *out(size_t i, unsigned frames) const { return static_cast<float *>(jack_port_get_buffer(mOutputs[i], frames)); }
+
+private:
+    static int onProcess(jack_nframes_t frames, void *self)
+    {
+        static_cast<JackPortClient *>(self)->process(frames);
+        return 0;
+    }
+
+    JackClientHandle mClient;
+    std::string mName;                       // the name the server gave the client
+    std::vector<std::string> mInputNames;    // short port names
+    std::vector<std::string> mOutputNames;
+    std::vector<jack_port_t *> mInputs;      // owned by the client
+    std::vector<jack_port_t *> mOutputs;
+};
+
+// One output port of seeded uniform noise in [-amplitude, amplitude), from its activation.
+class JackFeeder : public JackPortClient
+{
+public:
+    ~JackFeeder() override { closeClient(); }
+    bool open(const std::string &name, float amplitude, uint32_t seed = 0x2545F491u)
+    {
+        mAmplitude = amplitude;
+        mState = seed ? seed : 1u;
+        return openWith(name, {}, {"out"});
+    }
+
+private:
+    bool prepare(unsigned) override { return true; }
+    void process(unsigned frames) override
+    {
+        float *o = out(0, frames);
+        for (unsigned i = 0; i < frames; i++)
+        {
+            // xorshift32: the same sequence on every run, cheap enough for any thread.
+            mState ^= mState << 13;
+            mState ^= mState >> 17;
+            mState ^= mState << 5;
+            o[i] = mAmplitude * (float(double(mState) / 2147483648.0) - 1.0f);
+        }
+    }
+
+    float mAmplitude = 0.0f;   // peak of the noise [full scale]
+    uint32_t mState = 1;       // the generator's state; the server thread's only
+};
+
+// Input ports recorded side by side from the activation until the capacity is full: what each
+// port received in the same cycles.
+class JackRecorder : public JackPortClient
+{
+public:
+    ~JackRecorder() override { closeClient(); }
+    bool open(const std::string &name, const std::vector<std::string> &ports, size_t capacity)
+    {
+        mTracks.assign(ports.size(), std::vector<float>(capacity, 0.0f));
+        return openWith(name, ports, {});
+    }
+    // Frames recorded so far, each track holding them from index 0 [frames].
+    size_t frames() const { return mWritten.load(std::memory_order_acquire); }
+    size_t capacity() const { return mTracks.empty() ? 0 : mTracks[0].size(); }
+    // Frames [from, to) of a track (to <= frames()).
+    std::vector<double> track(size_t i, size_t from, size_t to) const
+    {
+        return std::vector<double>(mTracks[i].begin() + long(from), mTracks[i].begin() + long(to));
+    }
+
+private:
+    bool prepare(unsigned) override { return true; }
+    void process(unsigned frames) override
+    {
+        const size_t at = mWritten.load(std::memory_order_relaxed);
+        const size_t n = std::min<size_t>(frames, capacity() - at);
+        for (size_t t = 0; t < mTracks.size(); t++)
+            std::memcpy(mTracks[t].data() + at, in(t, frames), n * sizeof(float));
+        mWritten.store(at + n, std::memory_order_release);
+    }
+
+    std::vector<std::vector<float>> mTracks;   // one per port, preallocated [full scale]
+    std::atomic<size_t> mWritten{0};           // frames written [frames]; the thread's release
+};
+
+// Two inputs and two outputs like the application's stream: each output is input 1 convolved with
+// its response (at most kMaxTaps taps), at once or one period late (as a client that hands its
+// callback the previous cycle's input would be).
+class JackStandIn : public JackPortClient
+{
+public:
+    ~JackStandIn() override { closeClient(); }
+    static constexpr size_t kMaxTaps = 256;
+
+    bool open(const std::string &name, const std::vector<double> &left, const std::vector<double> &right,
+              bool onePeriodLate)
+    {
+        if (left.size() > kMaxTaps || right.size() > kMaxTaps)
+            return false;
+        mResponse[0] = left;
+        mResponse[1] = right;
+        mLate = onePeriodLate;
+        return openWith(name, {"in_1", "in_2"}, {"out_1", "out_2"});
+    }
+
+private:
+    bool prepare(unsigned period) override
+    {
+        mHistory.assign(kMaxTaps + period, 0.0);
+        mPending[0].assign(period, 0.0f);
+        mPending[1].assign(period, 0.0f);
+        return true;
+    }
+    void process(unsigned frames) override
+    {
+        if (frames > mPending[0].size())
+            return;   // a larger period than prepared: the outputs stay as the server left them
+        const float *x = in(0, frames);
+        // The history holds the last kMaxTaps inputs, then this cycle's.
+        std::copy(mHistory.begin() + long(mLastFrames), mHistory.begin() + long(mLastFrames + kMaxTaps),
+                  mHistory.begin());
+        std::copy(x, x + frames, mHistory.begin() + long(kMaxTaps));
+        mLastFrames = frames;
+        for (int c = 0; c < 2; c++)
+        {
+            float *o = out(size_t(c), frames);
+            for (unsigned i = 0; i < frames; i++)
+            {
+                double sum = 0.0;
+                const double *now = mHistory.data() + kMaxTaps + i;
+                for (size_t k = 0; k < mResponse[c].size(); k++)
+                    sum += mResponse[c][k] * now[-long(k)];
+                if (mLate)
+                {
+                    o[i] = mPending[size_t(c)][i];
+                    mPending[size_t(c)][i] = float(sum);
+                }
+                else
+                    o[i] = float(sum);
+            }
+        }
+    }
+
+    std::vector<double> mResponse[2];   // taps per output
+    bool mLate = false;                 // one period of added latency
+    std::vector<double> mHistory;       // kMaxTaps past inputs, then the cycle's [full scale]
+    size_t mLastFrames = 0;             // the last cycle's length [frames]
+    std::vector<float> mPending[2];     // the late mode's previous cycle per output
+};
+
+} // namespace livetest
