@@ -328,8 +328,11 @@ IControl *Brisamund::EditorControl(int entry) const
 void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
 {
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    // Only the responses in use count: a "Solo" left on beyond "Number of IRs" (by a removal, a
+    // recall or a state file) would otherwise silence every response that plays.
+    const int inUse = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
     bool anySolo = false;
-    for (int k = 0; k < kNumIRs; k++)
+    for (int k = 0; k < inUse; k++)
         anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= 0.5;
     if (anySolo != mAnySolo)
         mSoloChanged = true;

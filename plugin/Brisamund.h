@@ -228,7 +228,8 @@ public:
     // the design rate, resets the crossfade at that rate (the responses keep playing, their running
     // state cleared) and requests a loading pass that rebuilds everything at the new rate.
     void Reset() override;
-    // Main thread (and the constructor), takes the mutex. Tracks whether any response is soloed;
+    // Main thread (and the constructor), takes the mutex. Tracks whether any response in use (below
+    // "Number of IRs") is soloed;
     // "Number of IRs" fixes the selection and the tab, "+" and remove controls and requests a pass;
     // "Selected IR" and the tab selectors only change the view (a tab selects its response when it
     // is on or is the shown response's tab); every other index (negative ones too) requests a
@@ -337,7 +338,7 @@ public:
     // Any thread, takes the mutex. Every cache entry becomes -1 (not yet seen).
     void ClearParamCache();
     // Whether response index (0 .. 2) sounds: below "Number of IRs", not muted, and soloed when any
-    // response is soloed (mAnySolo, read under the mutex).
+    // response in use is soloed (mAnySolo, read under the mutex).
     bool IsIRActive(int index);
     // Rebuilds response index: LoadFiles and FilterIR when it is active, empty otherwise; the two
     // handles are installed under the mutex (the old ones are released after it).
@@ -437,7 +438,7 @@ public:
                                                             // it; under the mutex
     int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
                                                             // mix; under the mutex
-    bool mAnySolo = false;                                  // some response has "Solo" on
+    bool mAnySolo = false;                                  // some response in use has "Solo" on
     bool mSoloChanged = false;                              // the any-solo state flipped since a pass
                                                             // last took the flag
     bool mReloadRequested = false;                          // a loading pass is requested

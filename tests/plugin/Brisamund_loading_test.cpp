@@ -159,6 +159,41 @@ TEST(BrisamundLoading, EditsStartPassesThatRebuildWhatChanged)
                  v *= 1.0 / 3.0;
              EXPECT_EQ(ToVector(p.GetMixIR(0)), third);
          }},
+        // A response beyond "Number of IRs" counts for nothing, its "Solo" neither: soloing it
+        // rebuilds (empties) only its own block, and the two in use keep playing at one half.
+        {"Solo on a response not in use",
+         [&](B &p, auto &) {
+             SetFromEditor(p, B::kNumberOfIRs, 2);
+             ASSERT_TRUE(WaitUntilIdle(p));
+             settleAudio(p);
+             SetFromEditor(p, ir(2, B::kSolo), 1);
+         },
+         {2, 2, 3 + 1, 2, 0, 2, 2},
+         [](B &p) {
+             EXPECT_EQ(p.GetSlotIR(0, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(1, 1).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(2, 0).getSize(), 0u);
+             std::vector<double> half = ToVector(p.GetSlotIR(0, 0));
+             const std::vector<double> second = ToVector(p.GetSlotIR(1, 0));
+             for (size_t j = 0; j < half.size(); j++)
+                 half[j] = half[j] * 0.5 + second[j] * 0.5;
+             EXPECT_EQ(ToVector(p.GetMixIR(0)), half);
+         }},
+        // The soloed third response goes out of use (as "Number of IRs" falls, or a state file
+        // sets it): no solo is left among the two in use, and both sound again.
+        {"Number of IRs 3 -> 2 with the third soloed",
+         [&](B &p, auto &) {
+             SetFromEditor(p, ir(2, B::kSolo), 1);
+             ASSERT_TRUE(WaitUntilIdle(p));
+             settleAudio(p);
+             SetFromEditor(p, B::kNumberOfIRs, 2);
+         },
+         {2, 2, 3 + 3, 1 + 2, 0, 2, 2},
+         [](B &p) {
+             EXPECT_EQ(p.GetSlotIR(0, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(1, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(2, 0).getSize(), 0u);
+         }},
         // The solo flips while a pass is past its solo test, and another edit follows: the held
         // pass rebuilds the two edited blocks, and the pass after it still rebuilds all three.
         {"Solo flip, then another edit, during a pass",
