@@ -1182,6 +1182,10 @@ bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *
             return fail(describe("preset %d has a negative length (%d)", slot + 1, length));
         if (size_t(length) > size - position)
             return fail(describe("preset %d reaches past the end of the file", slot + 1));
+        // A recall applies a slot's values from the first: one shorter than a block would set
+        // part of a preset, the next parameter to 0 and leave the rest as they were.
+        if (length > 0 && length < kParamBlockBytes)
+            return fail(describe("preset %d holds %d bytes, fewer than the 376 of a whole preset", slot + 1, length));
         const int values = std::min(kNumParams, length / 8);
         for (int v = 0; v < values; v++)
             if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))

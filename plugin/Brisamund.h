@@ -328,8 +328,8 @@ public:
     // a line.
     [[nodiscard]] bool ReadState(const std::string &path);
     // Any thread. Whether size bytes at data are one whole state: a current preset -1 .. 9, ten
-    // slot lengths each 0 or more whose bytes fit, finite values in the slots' whole doubles and
-    // exactly 47 finite values after them, with nothing beyond. On false, *problem (when not null)
+    // slot lengths each 0 or at least one parameter block (376) whose bytes fit, finite values in
+    // the slots' first 47 doubles and exactly 47 finite values after them, with nothing beyond. On false, *problem (when not null)
     // says what is wrong.
     [[nodiscard]] static bool CheckStateLayout(const uint8_t *data, size_t size, std::string *problem);
 
