@@ -11,6 +11,15 @@
 //  - LoadingPassMutexHold: in the same runs, the longest single hold of the plug-in mutex by the
 //    loading side during the pass (the audio thread waits for at most that long per block), and
 //    the longest audio block while the pass ran;
+//  - MutexHold: the longest hold of the plug-in mutex by any thread but the audio thread (which
+//    waits for it at every block) while the editor is fed (the four curves of the design, and one
+//    curve of 2^20 points), during a whole loading pass, during a single parameter change from the
+//    editor (the call alone), a preset recall and a state-file load (the call alone; the pass
+//    each starts is the loading pass's figure). A watching thread reads the holder's thread id
+//    in the mutex itself, so every lock in the program is seen, the framework's included, and
+//    nothing in the program is changed for it. A paced audio thread runs meanwhile. Figures: the
+//    median over repeats of each repeat's longest hold (goals: 20 us for the feed, the pass and
+//    the parameter change, 100 us for the recall and the load), and the largest;
 //  - Resampler: the windowed-sinc table built afresh, against taking the shared one;
 //  - AudioRoad: 64-frame blocks through the shell's entry, paced at their real period, for a
 //    2-second mix at 48 kHz (and 0.25 s and 10 s, to show what grows with the length), in cycles
@@ -33,7 +42,12 @@
 #include <sched.h>
 #include <time.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -317,6 +331,241 @@ void loadingPassMutexHold(benchmark::State &state, int kind)
     }
 }
 
+// --- holds of the plug-in mutex ---------------------------------------------------------------------
+
+pid_t threadId() { return pid_t(syscall(SYS_gettid)); }
+
+// Lifts the benchmark's pinning of the calling thread to one core for its lifetime, so that the
+// threads it starts (which inherit the mask) run where the system puts them, as in the
+// application.
+class Unpinned
+{
+public:
+    Unpinned()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(mPinned), &mPinned);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
+            CPU_SET(c, &all);
+        pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
+    }
+    ~Unpinned() { pthread_setaffinity_np(pthread_self(), sizeof(mPinned), &mPinned); }
+    Unpinned(const Unpinned &) = delete;
+    Unpinned &operator=(const Unpinned &) = delete;
+
+private:
+    cpu_set_t mPinned;   // the mask to restore
+};
+
+// Watches a mutex from a thread of its own that spins on the holder's kernel thread id, which
+// glibc keeps in the mutex (set by the holder once it has the lock, cleared before it lets go; the
+// watch only reads it). A hold runs from the moment an id appears to the moment it changes; a
+// recursive lock shows as one hold. Between open and close the watch keeps the longest hold that
+// began in the window by any thread but the excluded one. Spinning costs one core.
+class MutexHoldWatch
+{
+public:
+    explicit MutexHoldWatch(std::recursive_mutex &mutex)
+        : mOwner(&mutex.native_handle()->__data.__owner), mThread([this] { run(); })
+    {
+    }
+    ~MutexHoldWatch()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    MutexHoldWatch(const MutexHoldWatch &) = delete;
+    MutexHoldWatch &operator=(const MutexHoldWatch &) = delete;
+
+    void exclude(pid_t thread) { mExcluded = thread; }
+    void open()
+    {
+        mLongest = 0;
+        mOpen = true;
+    }
+    // Ends the window, after a hold that began in it has ended; the longest such hold [s].
+    double close()
+    {
+        mOpen = false;
+        while (mCounting.load())
+            _mm_pause();
+        return 1e-9 * double(mLongest.load());
+    }
+
+private:
+    void run()
+    {
+        int holder = 0;          // the thread id seen last, 0 none
+        int64_t since = 0;       // when it appeared [ns]
+        bool counted = false;    // its hold began in the window of a thread not excluded
+        while (!mStop.load(std::memory_order_relaxed))
+        {
+            const int owner = __atomic_load_n(mOwner, __ATOMIC_RELAXED);
+            if (owner == holder)
+            {
+                _mm_pause();
+                continue;
+            }
+            const int64_t now = nowNs();
+            if (counted && now - since > mLongest.load(std::memory_order_relaxed))
+                mLongest = now - since;
+            holder = owner;
+            since = now;
+            counted = owner != 0 && owner != mExcluded.load(std::memory_order_relaxed) && mOpen.load();
+            mCounting = counted;
+        }
+        mCounting = false;
+    }
+
+    const int *mOwner;                    // the holder's thread id inside the mutex; 0 free
+    std::atomic<pid_t> mExcluded{0};      // the thread whose holds are not counted
+    std::atomic<bool> mOpen{false};       // holds that begin now are counted
+    std::atomic<bool> mCounting{false};   // a counted hold is in progress
+    std::atomic<int64_t> mLongest{0};     // the longest counted hold of the window [ns]
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// Paced 64-frame blocks on a thread of its own, as the audio callback comes; its thread id is
+// known once it runs.
+class PacedAudio
+{
+public:
+    explicit PacedAudio(Brisamund &plug) : mPlug(plug), mThread([this] { run(); })
+    {
+        while (mId.load() == 0)
+            std::this_thread::yield();
+    }
+    ~PacedAudio()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    pid_t id() const { return mId.load(); }
+
+private:
+    void run()
+    {
+        mId = threadId();
+        std::vector<double> x = convtest::noise(size_t(kRate), 7), unused(kBlock, 0.0), l(kBlock), r(kBlock);
+        size_t position = 0;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(kPeriod));
+        auto deadline = std::chrono::steady_clock::now();
+        while (!mStop)
+        {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+            double *in[2] = {x.data() + position, unused.data()};
+            double *out[2] = {l.data(), r.data()};
+            mPlug.LockMutexAndProcessDoubleReplacing(in, out, kBlock);
+            position = (position + kBlock) % (x.size() - kBlock);
+        }
+    }
+
+    Brisamund &mPlug;
+    std::atomic<pid_t> mId{0};
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// What the holds are measured during.
+enum HoldScenario
+{
+    kFeedDesign,       // the editor fed the four curves of the design (as its rebuild does)
+    kFeedLongest,      // one curve of a 2^20-sample response, the longest the display holds
+    kLoadingPass,      // a whole loading pass, from its request until the thread has ended
+    kParameterChange,  // one "Amp" change from the editor (the call)
+    kPresetRecall,     // a click on a filled preset button (the call)
+    kStateLoad,        // a state file loaded (the call)
+    kNumHoldScenarios
+};
+const char *const kHoldScenarioNames[kNumHoldScenarios] = {
+    "editor_feed/design_4_curves", "editor_feed/one_curve_2^20", "loading_pass/everything_rebuilt",
+    "parameter_change/amp_from_editor", "preset_recall", "state_load"};
+const double kHoldGoal[kNumHoldScenarios] = {20e-6, 20e-6, 20e-6, 20e-6, 100e-6, 100e-6};   // [s]
+constexpr int kHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured
+
+// Every scenario measured once, in one plug-in with the design and the audio running; each
+// repeat's longest hold [s] by scenario.
+const std::vector<double> &holdTimes(int scenario)
+{
+    static std::vector<std::vector<double>> results;
+    if (!results.empty())
+        return results[size_t(scenario)];
+    results.resize(kNumHoldScenarios);
+    Unpinned unpinned;
+    auto plug = makePlug(true);
+    configureDesign(*plug);
+    plugintest::RunLoadingPass(*plug);
+    plug->SavePreset(0);
+    plugintest::WaitUntilIdle(*plug);
+    plugintest::TempFolder folder;
+    const std::string statePath = folder.path() + "/bench.brisa";
+    if (!plug->WriteState(statePath))
+        return results[size_t(scenario)];
+    Vexmora_RefPtr<double> longest(size_t(1) << 20);
+    const std::vector<double> noise = convtest::noise(longest.getSize(), 3);
+    std::copy(noise.begin(), noise.end(), longest.get());
+
+    PacedAudio audio(*plug);
+    MutexHoldWatch watch(plug->GetMutex());
+    watch.exclude(audio.id());
+    for (int run = -1; run < kHoldRepeats; run++)
+    {
+        for (int k = 0; k < kNumHoldScenarios; k++)
+        {
+            if (k == kFeedDesign)
+                for (int c = 0; c <= Brisamund::kNumIRs; c++)
+                    plug->SetChanged(c, true);
+            if (k == kLoadingPass)
+                plug->ClearParamCache();
+            watch.open();
+            switch (k)
+            {
+            case kFeedDesign: plug->UpdateIRsAndDisplay(true); break;
+            case kFeedLongest: plug->DisplaySpectrum(longest, 0, kRate); break;
+            case kLoadingPass:
+                plug->RequestLoadingPass();
+                plugintest::WaitUntilIdle(*plug);
+                break;
+            case kParameterChange:
+                plugintest::SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), run % 2 ? -3.0 : -4.0);
+                break;
+            case kPresetRecall: plug->SetPreset(0); break;
+            case kStateLoad: (void)plug->ReadState(statePath); break;
+            }
+            const double held = watch.close();
+            plugintest::WaitUntilIdle(*plug);
+            if (run >= 0)
+                results[size_t(k)].push_back(held);
+        }
+    }
+    return results[size_t(scenario)];
+}
+
+void mutexHold(benchmark::State &state, int scenario)
+{
+    if (plugintest::GeneratedRoot().empty())
+    {
+        state.SkipWithError("no response set");
+        return;
+    }
+    const std::vector<double> &t = holdTimes(scenario);
+    if (t.empty())
+    {
+        state.SkipWithError("nothing was measured");
+        return;
+    }
+    const Distribution d = distribution(t);
+    for (auto _ : state)
+        state.SetIterationTime(d.p50);
+    state.counters["longest_hold_p50_us"] = d.p50 * 1e6;
+    state.counters["longest_hold_max_us"] = d.max * 1e6;
+    state.counters["goal_us"] = kHoldGoal[scenario] * 1e6;
+}
+
 // --- the audio road ---------------------------------------------------------------------------------
 
 // The largest over block positions of the median over cycles.
@@ -501,6 +750,11 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    for (int k = 0; k < kNumHoldScenarios; k++)
+        benchmark::RegisterBenchmark((std::string("MutexHold/") + kHoldScenarioNames[k]).c_str(), mutexHold, k)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Resampler/table_built_afresh", buildTable)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Resampler/table_shared", sharedTable)->Unit(benchmark::kMicrosecond);
     // The 2-second mix; then 0.25 s and 10 s, to show whether the hand-over block grows with the
