@@ -251,14 +251,19 @@ void Brisamund::DeclareParameters()
 
 Brisamund::~Brisamund()
 {
-    // Once closing is set no request starts a thread, so the one taken here is the last; it still
-    // serves the requests made before, and it has joined its own predecessor before its first pass.
+    // Once closing is set no request wakes the loading thread or starts it; a run that serves
+    // requests made before goes on until none is left, and then the thread sees the stop.
     JoinableThread thread;
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
         mClosing = true;
         thread = std::move(mLoadingThread);
     }
+    {
+        std::lock_guard<std::mutex> lock(mWakeMutex);
+        mLoadingThreadStop = true;
+    }
+    mWake.notify_one();
     thread.join();
 }
 
@@ -446,31 +451,26 @@ private:
     std::chrono::steady_clock::time_point mStart;    // when the mutex was taken
 };
 
-namespace {
-
-// What a new loading thread receives: its plug-in and the thread before it, which it joins first.
-struct LoadingStart
-{
-    Brisamund *mPlug;                 // not owned
-    JoinableThread mPredecessor;      // ended, or about to return
-};
-
-} // namespace
-
 int64_t LoadingThread(void *plugin)
 {
     static_cast<Brisamund *>(plugin)->LoadUntilUpdated();
     return 0;
 }
 
-void *Brisamund::LoadingThreadStart(void *start)
+void *Brisamund::LoadingThreadStart(void *plugin)
 {
-    std::unique_ptr<LoadingStart> owned(static_cast<LoadingStart *>(start));
-    // The predecessor decided to end in its last critical section and only returns now: joining it
-    // here, off the main thread and outside the mutex, costs nobody a wait.
-    owned->mPredecessor.join();
-    (void)LoadingThread(owned->mPlug);
-    return nullptr;
+    Brisamund &plug = *static_cast<Brisamund *>(plugin);
+    for (;;)
+    {
+        (void)LoadingThread(&plug);
+        // Parked until a request wakes it: the wake of a run made between the last check and
+        // this wait is pending already, so none is lost.
+        std::unique_lock<std::mutex> lock(plug.mWakeMutex);
+        plug.mWake.wait(lock, [&plug] { return plug.mWakePending || plug.mLoadingThreadStop; });
+        if (!plug.mWakePending)
+            return nullptr;
+        plug.mWakePending = false;
+    }
 }
 
 void Brisamund::RequestLoadingPass()
@@ -479,18 +479,22 @@ void Brisamund::RequestLoadingPass()
     mReloadRequested = true;
     if (mLoadingThreadRunning || mClosing)
         return;
-    std::unique_ptr<LoadingStart> start(new (std::nothrow) LoadingStart{this, std::move(mLoadingThread)});
-    JoinableThread thread;
-    if (!start || !thread.start(&Brisamund::LoadingThreadStart, start.get()))
+    if (mLoadingThread.joinable())
     {
-        if (start)
-            mLoadingThread = std::move(start->mPredecessor);
+        // The parked thread: a flag and a wake, a few microseconds, where starting a thread
+        // under the mutex took tens of them (and the audio thread waits for the mutex).
+        {
+            std::lock_guard<std::mutex> wake(mWakeMutex);
+            mWakePending = true;
+        }
+        mWake.notify_one();
+    }
+    else if (!mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+    {
         std::fprintf(stderr, "Brisamund: the loading thread could not be started; the responses are rebuilt at "
                              "the next change\n");
         return;
     }
-    (void)start.release();   // the thread owns it now
-    mLoadingThread = std::move(thread);
     mLoadingThreadRunning = true;
     mCounters.mThreadsStarted.fetch_add(1, std::memory_order_relaxed);
 }

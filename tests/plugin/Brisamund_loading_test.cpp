@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,6 +378,35 @@ TEST(BrisamundLoading, DestructionWaitsForTheThreadAndStartsNoOther)
     std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
     EXPECT_TRUE(closing->mReloadRequested);
     EXPECT_FALSE(closing->mLoadingThreadRunning);
+}
+
+// A request is made with the plug-in mutex held (every edit, recall and reset), so it only raises
+// a flag and wakes the loading thread, which stays parked between runs: every run is served by
+// the same thread, started once.
+TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
+{
+    ASSERT_TRUE(folder().ok());
+    struct Threads : BrisamundHooks
+    {
+        std::mutex mutex;
+        std::set<pid_t> ids;   // the threads that ran passes
+        void PassDesigning() override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(pid_t(syscall(SYS_gettid)));
+        }
+    } threads;
+    auto plug = makeThreeResponses(&threads);
+    ASSERT_NE(plug, nullptr);
+    const uint64_t runs = plug->mCounters.mThreadsStarted.load();
+    for (int edit = 0; edit < 4; edit++)
+    {
+        SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
+        ASSERT_TRUE(WaitUntilIdle(*plug));
+    }
+    EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), runs + 4);
+    std::lock_guard<std::mutex> lock(threads.mutex);
+    EXPECT_EQ(threads.ids.size(), 1u);
 }
 
 // Adding and removing responses. Every block starts with values of its own; "Selected IR" names
