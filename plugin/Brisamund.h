@@ -232,11 +232,10 @@ public:
     // state cleared) and requests a loading pass that rebuilds everything at the new rate.
     void Reset() override;
     // Main thread (and the constructor), takes the mutex. Tracks whether any response in use (below
-    // "Number of IRs") is soloed;
-    // "Number of IRs" fixes the selection and the tab, "+" and remove controls and requests a pass;
-    // "Selected IR" and the tab selectors only change the view (a tab selects its response when it
-    // is on or is the shown response's tab); every other index (negative ones too) requests a
-    // pass. The source is not used.
+    // "Number of IRs") is soloed; "Number of IRs" fixes the selection and the tab, "+" and remove
+    // controls and requests a pass; "Selected IR" and the tab selectors only change the view (a
+    // tab selects its response when it is on or is the shown response's tab); every other index
+    // (negative ones too) requests a pass. The source is not used.
     void OnParamChange(int paramIdx, ParamChangeSource source) override;
     using IEffectStandalone::OnParamChange;
     // Audio thread, mutex held by the caller: no allocation, no free, no lock in the prepared
@@ -333,8 +332,8 @@ public:
     [[nodiscard]] bool ReadState(const std::string &path);
     // Any thread. Whether size bytes at data are one whole state: a current preset -1 .. 9, ten
     // slot lengths each 0 or at least one parameter block (376) whose bytes fit, finite values in
-    // the slots' first 47 doubles and exactly 47 finite values after them, with nothing beyond. On false, *problem (when not null)
-    // says what is wrong.
+    // the slots' first 47 doubles and exactly 47 finite values after them, with nothing beyond.
+    // On false, *problem (when not null) says what is wrong.
     [[nodiscard]] static bool CheckStateLayout(const uint8_t *data, size_t size, std::string *problem);
 
     // ---- Response design, mix and hand-over. Loading thread unless said otherwise. ----

@@ -25,12 +25,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace {
 
