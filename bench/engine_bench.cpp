@@ -189,12 +189,42 @@ int64_t nowNs()
         .count();
 }
 
-// Paced 64-frame blocks on a thread of their own, noting the start of the block that takes a mix
-// and the longest block since the last reset.
+pid_t threadId() { return pid_t(syscall(SYS_gettid)); }
+
+// Lifts the benchmark's pinning of the calling thread to one core for its lifetime, so that the
+// threads it starts (which inherit the mask) run where the system puts them, as in the
+// application.
+class Unpinned
+{
+public:
+    Unpinned()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(mPinned), &mPinned);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
+            CPU_SET(c, &all);
+        pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
+    }
+    ~Unpinned() { pthread_setaffinity_np(pthread_self(), sizeof(mPinned), &mPinned); }
+    Unpinned(const Unpinned &) = delete;
+    Unpinned &operator=(const Unpinned &) = delete;
+
+private:
+    cpu_set_t mPinned;   // the mask to restore
+};
+
+// Paced 64-frame blocks on a thread of their own, as the audio callback comes, noting the start
+// of the block that takes a mix and the longest block since the last reset; its thread id is
+// known once it runs.
 class AudioThread
 {
 public:
-    explicit AudioThread(Brisamund &plug) : mPlug(plug), mThread([this] { run(); }) {}
+    explicit AudioThread(Brisamund &plug) : mPlug(plug), mThread([this] { run(); })
+    {
+        while (mId.load() == 0)
+            std::this_thread::yield();
+    }
     ~AudioThread()
     {
         mStop = true;
@@ -205,12 +235,14 @@ public:
         mHandOverAt = 0;
         mLongestBlock = 0;
     }
+    pid_t id() const { return mId.load(); }
     int64_t handOverAt() const { return mHandOverAt.load(); }         // [ns], 0 none yet
     double longestBlock() const { return 1e-9 * double(mLongestBlock.load()); }   // [s]
 
 private:
     void run()
     {
+        mId = threadId();
         std::vector<double> x = convtest::noise(size_t(kRate), 7), unused(kBlock, 0.0), l(kBlock), r(kBlock);
         size_t position = 0;
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -236,6 +268,7 @@ private:
 
     Brisamund &mPlug;
     std::atomic<bool> mStop{false};
+    std::atomic<pid_t> mId{0};              // the thread's kernel id, 0 until it runs
     std::atomic<int64_t> mHandOverAt{0};    // [ns]
     std::atomic<int64_t> mLongestBlock{0};  // [ns]
     std::thread mThread;
@@ -249,13 +282,8 @@ const EditTimes &editTimes(int kind)
     if (!results.empty())
         return results[size_t(kind)];
     results.resize(std::size(kEdits));
-    cpu_set_t pinned, all;
-    pthread_getaffinity_np(pthread_self(), sizeof(pinned), &pinned);
-    CPU_ZERO(&all);
-    for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
-        CPU_SET(c, &all);
-    pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
     {
+        Unpinned unpinned;
         auto plug = makePlug(true);
         configureDesign(*plug);
         plugintest::RunLoadingPass(*plug);
@@ -282,7 +310,6 @@ const EditTimes &editTimes(int kind)
             }
         }
     }
-    pthread_setaffinity_np(pthread_self(), sizeof(pinned), &pinned);
     return results[size_t(kind)];
 }
 
@@ -332,31 +359,6 @@ void loadingPassMutexHold(benchmark::State &state, int kind)
 }
 
 // --- holds of the plug-in mutex ---------------------------------------------------------------------
-
-pid_t threadId() { return pid_t(syscall(SYS_gettid)); }
-
-// Lifts the benchmark's pinning of the calling thread to one core for its lifetime, so that the
-// threads it starts (which inherit the mask) run where the system puts them, as in the
-// application.
-class Unpinned
-{
-public:
-    Unpinned()
-    {
-        pthread_getaffinity_np(pthread_self(), sizeof(mPinned), &mPinned);
-        cpu_set_t all;
-        CPU_ZERO(&all);
-        for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
-            CPU_SET(c, &all);
-        pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
-    }
-    ~Unpinned() { pthread_setaffinity_np(pthread_self(), sizeof(mPinned), &mPinned); }
-    Unpinned(const Unpinned &) = delete;
-    Unpinned &operator=(const Unpinned &) = delete;
-
-private:
-    cpu_set_t mPinned;   // the mask to restore
-};
 
 // Watches a mutex from a thread of its own that spins on the holder's kernel thread id, which
 // glibc keeps in the mutex (set by the holder once it has the lock, cleared before it lets go; the
@@ -427,49 +429,6 @@ private:
     std::thread mThread;
 };
 
-// Paced 64-frame blocks on a thread of its own, as the audio callback comes; its thread id is
-// known once it runs.
-class PacedAudio
-{
-public:
-    explicit PacedAudio(Brisamund &plug) : mPlug(plug), mThread([this] { run(); })
-    {
-        while (mId.load() == 0)
-            std::this_thread::yield();
-    }
-    ~PacedAudio()
-    {
-        mStop = true;
-        mThread.join();
-    }
-    pid_t id() const { return mId.load(); }
-
-private:
-    void run()
-    {
-        mId = threadId();
-        std::vector<double> x = convtest::noise(size_t(kRate), 7), unused(kBlock, 0.0), l(kBlock), r(kBlock);
-        size_t position = 0;
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(kPeriod));
-        auto deadline = std::chrono::steady_clock::now();
-        while (!mStop)
-        {
-            deadline += period;
-            std::this_thread::sleep_until(deadline);
-            double *in[2] = {x.data() + position, unused.data()};
-            double *out[2] = {l.data(), r.data()};
-            mPlug.LockMutexAndProcessDoubleReplacing(in, out, kBlock);
-            position = (position + kBlock) % (x.size() - kBlock);
-        }
-    }
-
-    Brisamund &mPlug;
-    std::atomic<pid_t> mId{0};
-    std::atomic<bool> mStop{false};
-    std::thread mThread;
-};
-
 // What the holds are measured during.
 enum HoldScenario
 {
@@ -509,7 +468,7 @@ const std::vector<double> &holdTimes(int scenario)
     const std::vector<double> noise = convtest::noise(longest.getSize(), 3);
     std::copy(noise.begin(), noise.end(), longest.get());
 
-    PacedAudio audio(*plug);
+    AudioThread audio(*plug);
     MutexHoldWatch watch(plug->GetMutex());
     watch.exclude(audio.id());
     for (int run = -1; run < kHoldRepeats; run++)
