@@ -15,11 +15,13 @@
 //    waits for it at every block) while the editor is fed (the four curves of the design, and one
 //    curve of 2^20 points), during a whole loading pass, during a single parameter change from the
 //    editor (the call alone), a preset recall and a state-file load (the call alone; the pass
-//    each starts is the loading pass's figure). A watching thread reads the holder's thread id
-//    in the mutex itself, so every lock in the program is seen, the framework's included, and
-//    nothing in the program is changed for it. A paced audio thread runs meanwhile. Figures: the
-//    median over repeats of each repeat's longest hold (goals: 20 us for the feed, the pass and
-//    the parameter change, 100 us for the recall and the load), and the largest;
+//    each starts is the loading pass's figure), and the pass and the parameter change again with
+//    the loading thread asleep (the wake it then needs is a system call). A watching thread
+//    reads the holder's thread id in the mutex itself, so every lock in the program is seen, the
+//    framework's included, and nothing in the program is changed for it. A paced audio thread
+//    runs meanwhile. Figures: the median over repeats of each repeat's longest hold (goals: 20 us
+//    for the feed, the pass and the parameter change, 100 us for the recall and the load), and
+//    the largest;
 //  - Resampler: the windowed-sinc table built afresh, against taking the shared one;
 //  - AudioRoad: 64-frame blocks through the shell's entry, paced at their real period, for a
 //    2-second mix at 48 kHz (and 0.25 s and 10 s, to show what grows with the length), in cycles
@@ -432,30 +434,44 @@ private:
 // What the holds are measured during.
 enum HoldScenario
 {
-    kFeedDesign,       // the editor fed the four curves of the design (as its rebuild does)
-    kFeedLongest,      // one curve of a 2^20-sample response, the longest the display holds
-    kLoadingPass,      // a whole loading pass, from its request until the thread has ended
-    kParameterChange,  // one "Amp" change from the editor (the call)
-    kPresetRecall,     // a click on a filled preset button (the call)
-    kStateLoad,        // a state file loaded (the call)
+    kFeedDesign,        // the editor fed the four curves of the design (as its rebuild does)
+    kFeedLongest,       // one curve of a 2^20-sample response, the longest the display holds
+    kLoadingPass,       // a whole loading pass, from its request until the thread has ended
+    kParameterChange,   // one "Amp" change from the editor (the call)
+    kPresetRecall,      // a click on a filled preset button (the call)
+    kStateLoad,         // a state file loaded (the call)
+    kLoadingPassAsleep, // the loading pass and the parameter change again, the loading thread
+    kParameterChangeAsleep, // asleep when they come (its linger after a run over)
     kNumHoldScenarios
 };
-const char *const kHoldScenarioNames[kNumHoldScenarios] = {
-    "editor_feed/design_4_curves", "editor_feed/one_curve_2^20", "loading_pass/everything_rebuilt",
-    "parameter_change/amp_from_editor", "preset_recall", "state_load"};
-const double kHoldGoal[kNumHoldScenarios] = {20e-6, 20e-6, 20e-6, 20e-6, 100e-6, 100e-6};   // [s]
+const struct
+{
+    const char *name;
+    double goal;   // [s]
+    bool asleep;   // measured in the plug-in whose loading thread sleeps right after a run
+} kHoldScenarios[kNumHoldScenarios] = {
+    {"editor_feed/design_4_curves", 20e-6, false},
+    {"editor_feed/one_curve_2^20", 20e-6, false},
+    {"loading_pass/everything_rebuilt", 20e-6, false},
+    {"parameter_change/amp_from_editor", 20e-6, false},
+    {"preset_recall", 100e-6, false},
+    {"state_load", 100e-6, false},
+    {"loading_pass/everything_rebuilt_thread_asleep", 20e-6, true},
+    {"parameter_change/amp_from_editor_thread_asleep", 20e-6, true},
+};
 constexpr int kHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured
 
-// Every scenario measured once, in one plug-in with the design and the audio running; each
-// repeat's longest hold [s] by scenario.
-const std::vector<double> &holdTimes(int scenario)
+// The scenarios of one loading-thread state, measured in one plug-in with the design and the
+// audio running: each repeat's longest hold [s] into results, by scenario.
+void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
 {
-    static std::vector<std::vector<double>> results;
-    if (!results.empty())
-        return results[size_t(scenario)];
-    results.resize(kNumHoldScenarios);
-    Unpinned unpinned;
-    auto plug = makePlug(true);
+    BrisamundOptions options;
+    options.mResourceRoot = plugintest::GeneratedRoot();
+    if (asleep)
+        options.mLoadingLinger = 0.0;
+    auto plug = plugintest::MakeEngine(options, kRate);
+    if (!plug)
+        return;
     configureDesign(*plug);
     plugintest::RunLoadingPass(*plug);
     plug->SavePreset(0);
@@ -463,7 +479,7 @@ const std::vector<double> &holdTimes(int scenario)
     plugintest::TempFolder folder;
     const std::string statePath = folder.path() + "/bench.brisa";
     if (!plug->WriteState(statePath))
-        return results[size_t(scenario)];
+        return;
     Vexmora_RefPtr<double> longest(size_t(1) << 20);
     const std::vector<double> noise = convtest::noise(longest.getSize(), 3);
     std::copy(noise.begin(), noise.end(), longest.get());
@@ -475,21 +491,27 @@ const std::vector<double> &holdTimes(int scenario)
     {
         for (int k = 0; k < kNumHoldScenarios; k++)
         {
+            if (kHoldScenarios[k].asleep != asleep)
+                continue;
             if (k == kFeedDesign)
                 for (int c = 0; c <= Brisamund::kNumIRs; c++)
                     plug->SetChanged(c, true);
-            if (k == kLoadingPass)
+            if (k == kLoadingPass || k == kLoadingPassAsleep)
                 plug->ClearParamCache();
+            if (asleep)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));   // the thread is asleep
             watch.open();
             switch (k)
             {
             case kFeedDesign: plug->UpdateIRsAndDisplay(true); break;
             case kFeedLongest: plug->DisplaySpectrum(longest, 0, kRate); break;
             case kLoadingPass:
+            case kLoadingPassAsleep:
                 plug->RequestLoadingPass();
                 plugintest::WaitUntilIdle(*plug);
                 break;
             case kParameterChange:
+            case kParameterChangeAsleep:
                 plugintest::SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), run % 2 ? -3.0 : -4.0);
                 break;
             case kPresetRecall: plug->SetPreset(0); break;
@@ -500,6 +522,19 @@ const std::vector<double> &holdTimes(int scenario)
             if (run >= 0)
                 results[size_t(k)].push_back(held);
         }
+    }
+}
+
+// Every scenario measured once; each repeat's longest hold [s].
+const std::vector<double> &holdTimes(int scenario)
+{
+    static std::vector<std::vector<double>> results;
+    if (results.empty())
+    {
+        results.resize(kNumHoldScenarios);
+        Unpinned unpinned;
+        measureHolds(false, results);
+        measureHolds(true, results);
     }
     return results[size_t(scenario)];
 }
@@ -522,7 +557,7 @@ void mutexHold(benchmark::State &state, int scenario)
         state.SetIterationTime(d.p50);
     state.counters["longest_hold_p50_us"] = d.p50 * 1e6;
     state.counters["longest_hold_max_us"] = d.max * 1e6;
-    state.counters["goal_us"] = kHoldGoal[scenario] * 1e6;
+    state.counters["goal_us"] = kHoldScenarios[scenario].goal * 1e6;
 }
 
 // --- the audio road ---------------------------------------------------------------------------------
@@ -710,7 +745,7 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMicrosecond);
     }
     for (int k = 0; k < kNumHoldScenarios; k++)
-        benchmark::RegisterBenchmark((std::string("MutexHold/") + kHoldScenarioNames[k]).c_str(), mutexHold, k)
+        benchmark::RegisterBenchmark((std::string("MutexHold/") + kHoldScenarios[k].name).c_str(), mutexHold, k)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);

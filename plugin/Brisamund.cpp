@@ -42,6 +42,9 @@
 
 namespace {
 
+// How often the parked loading thread looks for a request while it lingers after a run.
+constexpr auto kLoadingPoll = std::chrono::milliseconds(2);
+
 constexpr int32_t FourCC(const char (&code)[5])
 {
     return int32_t((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
@@ -181,7 +184,9 @@ Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
     : IEffectStandalone(std::move(instanceInfo), kNumParams, "2-2", 1, "Brisamund", "", "Tolvane", 0x10000,
                         FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
       mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
-      mPrepareOffAudioThread(options.mPrepareOffAudioThread), mHooks(options.mHooks)
+      mPrepareOffAudioThread(options.mPrepareOffAudioThread),
+      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, 3600.0) : 0.0),
+      mHooks(options.mHooks)
 {
     std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
     std::error_code error;
@@ -460,13 +465,28 @@ int64_t LoadingThread(void *plugin)
 void *Brisamund::LoadingThreadStart(void *plugin)
 {
     Brisamund &plug = *static_cast<Brisamund *>(plugin);
+    const auto linger = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(plug.mLoadingLinger));
     for (;;)
     {
         (void)LoadingThread(&plug);
-        // Parked until a request wakes it: the wake of a run made between the last check and
-        // this wait is pending already, so none is lost.
+        // A run started after the last check has raised mWakePending already; one started from
+        // now on finds mLoadingThreadSleeps under the same lock, and wakes the thread when it is
+        // set, so none is lost.
         std::unique_lock<std::mutex> lock(plug.mWakeMutex);
-        plug.mWake.wait(lock, [&plug] { return plug.mWakePending || plug.mLoadingThreadStop; });
+        const auto lingerEnd = std::chrono::steady_clock::now() + linger;
+        while (!plug.mWakePending && !plug.mLoadingThreadStop)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < lingerEnd)
+                plug.mWake.wait_until(lock, std::min(now + kLoadingPoll, lingerEnd));
+            else
+            {
+                plug.mLoadingThreadSleeps = true;
+                plug.mWake.wait(lock);
+            }
+        }
+        plug.mLoadingThreadSleeps = false;
         if (!plug.mWakePending)
             return nullptr;
         plug.mWakePending = false;
@@ -481,13 +501,16 @@ void Brisamund::RequestLoadingPass()
         return;
     if (mLoadingThread.joinable())
     {
-        // The parked thread: a flag and a wake, a few microseconds, where starting a thread
-        // under the mutex took tens of them (and the audio thread waits for the mutex).
+        // The parked thread: a flag it finds itself while it lingers; a wake, a system call,
+        // only once it sleeps.
+        bool sleeps = false;
         {
             std::lock_guard<std::mutex> wake(mWakeMutex);
             mWakePending = true;
+            sleeps = mLoadingThreadSleeps;
         }
-        mWake.notify_one();
+        if (sleeps)
+            mWake.notify_one();
     }
     else if (!mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
     {

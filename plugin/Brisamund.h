@@ -31,10 +31,13 @@
 // request. One loading thread serves the requests. A run of it serves them until a check finds no
 // new request, and the run decides to end in the same critical section in which it takes the
 // request, so a request is never lost: one made during a pass is served by one more pass, and one
-// made after the run ended starts a new run. Between runs the thread is parked on a condition of
-// its own: it is started at the first request and then only woken, because a request is made with
-// the plug-in mutex held (every parameter change, recall and reset), and starting a thread there
-// kept the audio thread waiting for tens of microseconds. A pass compares the parameters with the
+// made after the run ended starts a new run. Between runs the thread is parked: it is started at
+// the first request and never again, because a request is made with the plug-in mutex held (every
+// parameter change, recall and reset), and starting a thread there kept the audio thread waiting
+// for tens of microseconds. For the same reason a request raises flags only, while the parked
+// thread looks for them itself every 2 ms during the linger after a run (an edit rarely comes
+// alone); once that has passed it sleeps until a request wakes it, which costs the requester a
+// system call (10 to 30 us here) under the mutex. A pass compares the parameters with the
 // cache of normalised values the previous pass used (every range is compared in every pass), then
 // rebuilds the changed responses, remixes and arms the hand-over only when something changed. The
 // destructor stops the parked thread and joins it; once the destructor has begun no run starts.
@@ -125,6 +128,8 @@ struct BrisamundOptions
     std::string mResourceRoot;           // the folder that holds "IRs/"; "" unknown: no file is read
     bool mPrepareOffAudioThread = true;  // the hand-over's preparation runs on the loading thread
     BrisamundHooks *mHooks = nullptr;    // observation points; not owned; null: none
+    double mLoadingLinger = 5.0;         // after a run the loading thread looks for requests
+                                         // itself for this long before it sleeps until woken [s]
 };
 
 // Loading thread. The thread's entry: runs plugin's (a Brisamund) LoadUntilUpdated; returns 0.
@@ -269,8 +274,9 @@ public:
 
     // Main thread (and the loading thread), takes the mutex. Raises the loading request and starts
     // a run of the loading thread unless one runs or the plug-in is being destroyed: the parked
-    // thread is woken, or on the first request started. When the system refuses the thread, one
-    // console line; the request stays for the next attempt.
+    // thread finds the run itself while it lingers, is woken once it sleeps, and is started on the
+    // first request. When the system refuses the thread, one console line; the request stays for
+    // the next attempt.
     void RequestLoadingPass();
     // Loading thread. Runs passes while GetParamUpdated finds a request.
     void LoadUntilUpdated();
@@ -451,6 +457,7 @@ public:
 
     const std::string mResourceRoot;                        // folder holding "IRs/"; "" unknown
     const bool mPrepareOffAudioThread;                      // see BrisamundOptions
+    const double mLoadingLinger;                            // see BrisamundOptions [s]
     std::unique_ptr<Vexmora::Convolver> mPreparedConvolver; // loaded with mMixIR, waiting for the
                                                             // hand-over; null when none; under the
                                                             // mutex
@@ -467,8 +474,8 @@ public:
 
 private:
     class LoadingLock;
-    // The loading thread (plugin: this): LoadingThread for each run, parked between runs until
-    // a wake or the stop.
+    // The loading thread (plugin: this): LoadingThread for each run; between runs it looks for the
+    // next one every 2 ms for mLoadingLinger, then sleeps until a wake; it ends at the stop.
     static void *LoadingThreadStart(void *plugin);
     // Main thread. Entry `entry` of the control table; null while the editor has not set it and
     // for an entry outside 0 .. 49.
@@ -506,10 +513,11 @@ private:
     BrisamundHooks *const mHooks;                           // see BrisamundOptions; may be null
     std::mutex mDisplayRefreshMutex;                        // one display refresh at a time; taken
                                                             // before the plug-in mutex
-    std::mutex mWakeMutex;                                  // guards the two flags below; taken after
-                                                            // the plug-in mutex
+    std::mutex mWakeMutex;                                  // guards the three flags below; taken
+                                                            // after the plug-in mutex
     std::condition_variable mWake;                          // the parked loading thread waits here
     bool mWakePending = false;                              // a run was started for the parked thread
+    bool mLoadingThreadSleeps = false;                      // it waits for a wake (its linger over)
     bool mLoadingThreadStop = false;                        // the destructor stops the parked thread
     std::mutex mDisplayMutex;                               // guards mSpectralDisplay: held by the
                                                             // feed while it uses the display, by

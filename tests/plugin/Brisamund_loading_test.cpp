@@ -381,8 +381,9 @@ TEST(BrisamundLoading, DestructionWaitsForTheThreadAndStartsNoOther)
 }
 
 // A request is made with the plug-in mutex held (every edit, recall and reset), so it only raises
-// a flag and wakes the loading thread, which stays parked between runs: every run is served by
-// the same thread, started once.
+// flags, and wakes the loading thread only once it sleeps; the thread stays parked between runs:
+// every run is served by the same thread, started once, whether the edits come while it lingers
+// after a run or after it has gone to sleep.
 TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
 {
     ASSERT_TRUE(folder().ok());
@@ -395,18 +396,28 @@ TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
             std::lock_guard<std::mutex> lock(mutex);
             ids.insert(pid_t(syscall(SYS_gettid)));
         }
-    } threads;
-    auto plug = makeThreeResponses(&threads);
-    ASSERT_NE(plug, nullptr);
-    const uint64_t runs = plug->mCounters.mThreadsStarted.load();
-    for (int edit = 0; edit < 4; edit++)
+    };
+    for (double linger : {5.0, 0.0})
     {
-        SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
-        ASSERT_TRUE(WaitUntilIdle(*plug));
+        SCOPED_TRACE("linger " + std::to_string(linger) + " s");
+        Threads threads;
+        BrisamundOptions options;
+        options.mResourceRoot = folder().path();
+        options.mHooks = &threads;
+        options.mLoadingLinger = linger;
+        auto plug = plugintest::MakeEngine(options, kRate);
+        ASSERT_NE(plug, nullptr);
+        const uint64_t runs = plug->mCounters.mThreadsStarted.load();
+        for (int edit = 0; edit < 4; edit++)
+        {
+            SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
+            ASSERT_TRUE(WaitUntilIdle(*plug));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // past the short linger
+        }
+        EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), runs + 4);
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        EXPECT_EQ(threads.ids.size(), 1u);
     }
-    EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), runs + 4);
-    std::lock_guard<std::mutex> lock(threads.mutex);
-    EXPECT_EQ(threads.ids.size(), 1u);
 }
 
 // Adding and removing responses. Every block starts with values of its own; "Selected IR" names
