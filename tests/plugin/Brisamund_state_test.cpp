@@ -485,7 +485,7 @@ TEST(BrisamundState, LongSlotsAreKeptWhole)
     {
         SCOPED_TRACE(std::to_string(extra) + " bytes beyond the block");
         Bytes slot = blockBytes(defaultsWithAmp(6.5));
-        slot.resize(slot.size() + extra, 0x7F);   // 0x7F... as a double: NaN, never read
+        slot.resize(slot.size() + extra, 0xFF);   // 0xFF...: a NaN, which a recall never reads
         const Bytes state = image(-1, {{}, slot}, defaultsWithAmp(-3.0));
         ASSERT_TRUE(writeFile(path, state));
         auto plug = makeEngine();
