@@ -11,6 +11,17 @@
 //  - LoadingPassMutexHold: in the same runs, the longest single hold of the plug-in mutex by the
 //    loading side during the pass (the audio thread waits for at most that long per block), and
 //    the longest audio block while the pass ran;
+//  - MutexHold: the longest hold of the plug-in mutex by any thread but the audio thread (which
+//    waits for it at every block) while the editor is fed (the four curves of the design, and one
+//    curve of 2^20 points), during a whole loading pass, during a single parameter change from the
+//    editor (the call alone), a preset recall and a state-file load (the call alone; the pass
+//    each starts is the loading pass's figure), and the pass and the parameter change again with
+//    the loading thread asleep (the wake it then needs is a system call). A watching thread
+//    reads the holder's thread id in the mutex itself, so every lock in the program is seen, the
+//    framework's included, and nothing in the program is changed for it. A paced audio thread
+//    runs meanwhile. Figures: the median over repeats of each repeat's longest hold (goals: 20 us
+//    for the feed, the pass and the parameter change, 100 us for the recall and the load), and
+//    the largest;
 //  - Resampler: the windowed-sinc table built afresh, against taking the shared one;
 //  - AudioRoad: 64-frame blocks through the shell's entry, paced at their real period, for a
 //    2-second mix at 48 kHz (and 0.25 s and 10 s, to show what grows with the length), in cycles
@@ -33,7 +44,12 @@
 #include <sched.h>
 #include <time.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -175,12 +191,42 @@ int64_t nowNs()
         .count();
 }
 
-// Paced 64-frame blocks on a thread of their own, noting the start of the block that takes a mix
-// and the longest block since the last reset.
+pid_t threadId() { return pid_t(syscall(SYS_gettid)); }
+
+// Lifts the benchmark's pinning of the calling thread to one core for its lifetime, so that the
+// threads it starts (which inherit the mask) run where the system puts them, as in the
+// application.
+class Unpinned
+{
+public:
+    Unpinned()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(mPinned), &mPinned);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
+            CPU_SET(c, &all);
+        pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
+    }
+    ~Unpinned() { pthread_setaffinity_np(pthread_self(), sizeof(mPinned), &mPinned); }
+    Unpinned(const Unpinned &) = delete;
+    Unpinned &operator=(const Unpinned &) = delete;
+
+private:
+    cpu_set_t mPinned;   // the mask to restore
+};
+
+// Paced 64-frame blocks on a thread of their own, as the audio callback comes, noting the start
+// of the block that takes a mix and the longest block since the last reset; its thread id is
+// known once it runs.
 class AudioThread
 {
 public:
-    explicit AudioThread(Brisamund &plug) : mPlug(plug), mThread([this] { run(); }) {}
+    explicit AudioThread(Brisamund &plug) : mPlug(plug), mThread([this] { run(); })
+    {
+        while (mId.load() == 0)
+            std::this_thread::yield();
+    }
     ~AudioThread()
     {
         mStop = true;
@@ -191,12 +237,14 @@ public:
         mHandOverAt = 0;
         mLongestBlock = 0;
     }
+    pid_t id() const { return mId.load(); }
     int64_t handOverAt() const { return mHandOverAt.load(); }         // [ns], 0 none yet
     double longestBlock() const { return 1e-9 * double(mLongestBlock.load()); }   // [s]
 
 private:
     void run()
     {
+        mId = threadId();
         std::vector<double> x = convtest::noise(size_t(kRate), 7), unused(kBlock, 0.0), l(kBlock), r(kBlock);
         size_t position = 0;
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -222,6 +270,7 @@ private:
 
     Brisamund &mPlug;
     std::atomic<bool> mStop{false};
+    std::atomic<pid_t> mId{0};              // the thread's kernel id, 0 until it runs
     std::atomic<int64_t> mHandOverAt{0};    // [ns]
     std::atomic<int64_t> mLongestBlock{0};  // [ns]
     std::thread mThread;
@@ -235,13 +284,8 @@ const EditTimes &editTimes(int kind)
     if (!results.empty())
         return results[size_t(kind)];
     results.resize(std::size(kEdits));
-    cpu_set_t pinned, all;
-    pthread_getaffinity_np(pthread_self(), sizeof(pinned), &pinned);
-    CPU_ZERO(&all);
-    for (unsigned c = 0; c < std::thread::hardware_concurrency(); c++)
-        CPU_SET(c, &all);
-    pthread_setaffinity_np(pthread_self(), sizeof(all), &all);
     {
+        Unpinned unpinned;
         auto plug = makePlug(true);
         configureDesign(*plug);
         plugintest::RunLoadingPass(*plug);
@@ -268,7 +312,6 @@ const EditTimes &editTimes(int kind)
             }
         }
     }
-    pthread_setaffinity_np(pthread_self(), sizeof(pinned), &pinned);
     return results[size_t(kind)];
 }
 
@@ -315,6 +358,206 @@ void loadingPassMutexHold(benchmark::State &state, int kind)
         state.counters["audio_block_max_us"] = distribution(t.longestBlock).max * 1e6;
         state.counters["audio_block_max_of_period"] = distribution(t.longestBlock).max / kPeriod;
     }
+}
+
+// --- holds of the plug-in mutex ---------------------------------------------------------------------
+
+// Watches a mutex from a thread of its own that spins on the holder's kernel thread id, which
+// glibc keeps in the mutex (set by the holder once it has the lock, cleared before it lets go; the
+// watch only reads it). A hold runs from the moment an id appears to the moment it changes; a
+// recursive lock shows as one hold. Between open and close the watch keeps the longest hold that
+// began in the window by any thread but the excluded one. Spinning costs one core.
+class MutexHoldWatch
+{
+public:
+    explicit MutexHoldWatch(std::recursive_mutex &mutex)
+        : mOwner(&mutex.native_handle()->__data.__owner), mThread([this] { run(); })
+    {
+    }
+    ~MutexHoldWatch()
+    {
+        mStop = true;
+        mThread.join();
+    }
+    MutexHoldWatch(const MutexHoldWatch &) = delete;
+    MutexHoldWatch &operator=(const MutexHoldWatch &) = delete;
+
+    void exclude(pid_t thread) { mExcluded = thread; }
+    void open()
+    {
+        mLongest = 0;
+        mOpen = true;
+    }
+    // Ends the window, after a hold that began in it has ended; the longest such hold [s].
+    double close()
+    {
+        mOpen = false;
+        while (mCounting.load())
+            _mm_pause();
+        return 1e-9 * double(mLongest.load());
+    }
+
+private:
+    void run()
+    {
+        int holder = 0;          // the thread id seen last, 0 none
+        int64_t since = 0;       // when it appeared [ns]
+        bool counted = false;    // its hold began in the window of a thread not excluded
+        while (!mStop.load(std::memory_order_relaxed))
+        {
+            const int owner = __atomic_load_n(mOwner, __ATOMIC_RELAXED);
+            if (owner == holder)
+            {
+                _mm_pause();
+                continue;
+            }
+            const int64_t now = nowNs();
+            if (counted && now - since > mLongest.load(std::memory_order_relaxed))
+                mLongest = now - since;
+            holder = owner;
+            since = now;
+            counted = owner != 0 && owner != mExcluded.load(std::memory_order_relaxed) && mOpen.load();
+            mCounting = counted;
+        }
+        mCounting = false;
+    }
+
+    const int *mOwner;                    // the holder's thread id inside the mutex; 0 free
+    std::atomic<pid_t> mExcluded{0};      // the thread whose holds are not counted
+    std::atomic<bool> mOpen{false};       // holds that begin now are counted
+    std::atomic<bool> mCounting{false};   // a counted hold is in progress
+    std::atomic<int64_t> mLongest{0};     // the longest counted hold of the window [ns]
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// What the holds are measured during.
+enum HoldScenario
+{
+    kFeedDesign,        // the editor fed the four curves of the design (as its rebuild does)
+    kFeedLongest,       // one curve of a 2^20-sample response, the longest the display holds
+    kLoadingPass,       // a whole loading pass, from its request until the thread has ended
+    kParameterChange,   // one "Amp" change from the editor (the call)
+    kPresetRecall,      // a click on a filled preset button (the call)
+    kStateLoad,         // a state file loaded (the call)
+    kLoadingPassAsleep, // the loading pass and the parameter change again, the loading thread
+    kParameterChangeAsleep, // asleep when they come (its linger after a run over)
+    kNumHoldScenarios
+};
+const struct
+{
+    const char *name;
+    double goal;   // [s]
+    bool asleep;   // measured in the plug-in whose loading thread sleeps right after a run
+} kHoldScenarios[kNumHoldScenarios] = {
+    {"editor_feed/design_4_curves", 20e-6, false},
+    {"editor_feed/one_curve_2^20", 20e-6, false},
+    {"loading_pass/everything_rebuilt", 20e-6, false},
+    {"parameter_change/amp_from_editor", 20e-6, false},
+    {"preset_recall", 100e-6, false},
+    {"state_load", 100e-6, false},
+    {"loading_pass/everything_rebuilt_thread_asleep", 20e-6, true},
+    {"parameter_change/amp_from_editor_thread_asleep", 20e-6, true},
+};
+constexpr int kHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured
+
+// The scenarios of one loading-thread state, measured in one plug-in with the design and the
+// audio running: each repeat's longest hold [s] into results, by scenario.
+void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
+{
+    BrisamundOptions options;
+    options.mResourceRoot = plugintest::GeneratedRoot();
+    if (asleep)
+        options.mLoadingLinger = 0.0;
+    auto plug = plugintest::MakeEngine(options, kRate);
+    if (!plug)
+        return;
+    configureDesign(*plug);
+    plugintest::RunLoadingPass(*plug);
+    plug->SavePreset(0);
+    plugintest::WaitUntilIdle(*plug);
+    plugintest::TempFolder folder;
+    const std::string statePath = folder.path() + "/bench.brisa";
+    if (!plug->WriteState(statePath))
+        return;
+    Vexmora_RefPtr<double> longest(size_t(1) << 20);
+    const std::vector<double> noise = convtest::noise(longest.getSize(), 3);
+    std::copy(noise.begin(), noise.end(), longest.get());
+
+    AudioThread audio(*plug);
+    MutexHoldWatch watch(plug->GetMutex());
+    watch.exclude(audio.id());
+    for (int run = -1; run < kHoldRepeats; run++)
+    {
+        for (int k = 0; k < kNumHoldScenarios; k++)
+        {
+            if (kHoldScenarios[k].asleep != asleep)
+                continue;
+            if (k == kFeedDesign)
+                for (int c = 0; c <= Brisamund::kNumIRs; c++)
+                    plug->SetChanged(c, true);
+            if (k == kLoadingPass || k == kLoadingPassAsleep)
+                plug->ClearParamCache();
+            if (asleep)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));   // the thread is asleep
+            watch.open();
+            switch (k)
+            {
+            case kFeedDesign: plug->UpdateIRsAndDisplay(true); break;
+            case kFeedLongest: plug->DisplaySpectrum(longest, 0, kRate); break;
+            case kLoadingPass:
+            case kLoadingPassAsleep:
+                plug->RequestLoadingPass();
+                plugintest::WaitUntilIdle(*plug);
+                break;
+            case kParameterChange:
+            case kParameterChangeAsleep:
+                plugintest::SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), run % 2 ? -3.0 : -4.0);
+                break;
+            case kPresetRecall: plug->SetPreset(0); break;
+            case kStateLoad: (void)plug->ReadState(statePath); break;
+            }
+            const double held = watch.close();
+            plugintest::WaitUntilIdle(*plug);
+            if (run >= 0)
+                results[size_t(k)].push_back(held);
+        }
+    }
+}
+
+// Every scenario measured once; each repeat's longest hold [s].
+const std::vector<double> &holdTimes(int scenario)
+{
+    static std::vector<std::vector<double>> results;
+    if (results.empty())
+    {
+        results.resize(kNumHoldScenarios);
+        Unpinned unpinned;
+        measureHolds(false, results);
+        measureHolds(true, results);
+    }
+    return results[size_t(scenario)];
+}
+
+void mutexHold(benchmark::State &state, int scenario)
+{
+    if (plugintest::GeneratedRoot().empty())
+    {
+        state.SkipWithError("no response set");
+        return;
+    }
+    const std::vector<double> &t = holdTimes(scenario);
+    if (t.empty())
+    {
+        state.SkipWithError("nothing was measured");
+        return;
+    }
+    const Distribution d = distribution(t);
+    for (auto _ : state)
+        state.SetIterationTime(d.p50);
+    state.counters["longest_hold_p50_us"] = d.p50 * 1e6;
+    state.counters["longest_hold_max_us"] = d.max * 1e6;
+    state.counters["goal_us"] = kHoldScenarios[scenario].goal * 1e6;
 }
 
 // --- the audio road ---------------------------------------------------------------------------------
@@ -501,6 +744,11 @@ int main(int argc, char **argv)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
     }
+    for (int k = 0; k < kNumHoldScenarios; k++)
+        benchmark::RegisterBenchmark((std::string("MutexHold/") + kHoldScenarios[k].name).c_str(), mutexHold, k)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Resampler/table_built_afresh", buildTable)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Resampler/table_shared", sharedTable)->Unit(benchmark::kMicrosecond);
     // The 2-second mix; then 0.25 s and 10 s, to show whether the hand-over block grows with the

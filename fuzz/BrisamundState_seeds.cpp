@@ -1,7 +1,7 @@
 // seed_BrisamundState <folder>: the state fuzzer's seed corpus, state images built byte by byte:
 // every slot empty (420 bytes), every slot one parameter block (4180 bytes), a few slots filled,
-// a slot longer than one block, the last preset current, and an image cut inside a slot. Exits 1
-// when a file cannot be written.
+// a slot longer than one block, the last preset current, an image cut inside a slot, and a slot
+// shorter than one block (a file that is refused). Exits 1 when a file cannot be written.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +81,7 @@ int main(int argc, char **argv)
         {"long-slot", state(2, {0, 0, 400})},
         {"last-current", state(9, {0, 0, 0, 0, 0, 0, 0, 0, 0, 376})},
         {"cut-in-slot-2", Bytes(full.begin(), full.begin() + 900)},
+        {"short-slot", state(1, {0, 200})},
     };
     for (const auto &seed : seeds)
     {

@@ -3,11 +3,15 @@
 // second-order sections in direct form I, an odd order ending with one first-order section. They
 // filter a stored response once, on the loading thread, never the live signal.
 //
-// The corner frequency is limited to kMaxCornerRatio times the sample rate: at and above half the
-// rate K is infinite or negative and the sections blow up (the top of the "HPF Freq" and
-// "LPF Freq" range, 20000 Hz, lies above half of a 32000 or 44100 Hz design rate). A corner or a
-// rate that is not a positive finite number designs no section at all, so the cascade passes the
-// samples unchanged.
+// Every corner below half the rate is designed where it was asked for, however close to half the
+// rate it lies (K grows without bound there, and the formulas stay exact). A corner at or above
+// half the rate (the top of the "HPF Freq" and "LPF Freq" range, 20000 Hz, lies above half of a
+// 32000 Hz design rate) lies above every frequency the sampled response holds, and K would be
+// infinite or negative: there the low-pass passes every sample unchanged and the high-pass removes
+// everything. These are the limits the two filters approach as their corner rises towards half
+// the rate (the low-pass's gain tends to 1 and the high-pass's to 0 at every frequency below it).
+// A corner or a rate that is not a positive finite number designs no section at all, so the
+// cascade passes the samples unchanged.
 //
 // Threads: one object per thread; nothing here locks or allocates after construction.
 #pragma once
@@ -56,23 +60,18 @@ enum Kind
 template <typename T, Kind kind> class Butterworth
 {
 public:
-    // Highest corner frequency designed, as a fraction of the sample rate; higher ones are limited
-    // to it.
-    static constexpr double kMaxCornerRatio = 0.45;
-
     // Any thread. numSections zero sections: orders up to 2 x numSections.
     explicit Butterworth(size_t numSections) : mBiquads(numSections) {}
 
     // Designs the sections for corner frequency freq [Hz], order (limited to twice the number of
-    // sections) and sample rate [Hz]. The same order, limited frequency and rate as the last
-    // design change nothing. The state of the sections is not touched.
+    // sections) and sample rate [Hz]; a corner at or above half the rate gives the sections that
+    // pass everything (low-pass) or nothing (high-pass). The same order, frequency and rate as the
+    // last design change nothing. The state of the sections is not touched.
     void set(double freq, size_t order, double sampleRate)
     {
         order = std::min(order, 2 * mBiquads.size());
         const bool usable = std::isfinite(freq) && freq > 0.0 && std::isfinite(sampleRate) && sampleRate > 0.0;
-        if (usable)
-            freq = std::min(freq, kMaxCornerRatio * sampleRate);
-        else
+        if (!usable)
             order = 0;
         if (order == mOrder && freq == mFreq && sampleRate == mSampleRate)
             return;
@@ -82,6 +81,12 @@ public:
         mNumSections = (order + 1) / 2;
         if (order == 0)
             return;
+        if (freq >= 0.5 * sampleRate)
+        {
+            for (size_t s = 0; s < mNumSections; s++)
+                designAboveHalfTheRate(mBiquads[s]);
+            return;
+        }
 
         const double pi = 3.14159265358979323846;
         const double k = std::tan(pi * freq / sampleRate);
@@ -119,7 +124,7 @@ public:
 
     size_t order() const { return mOrder; }
     size_t numSections() const { return mNumSections; }
-    double frequency() const { return mFreq; }   // the corner designed, after limiting [Hz]
+    double frequency() const { return mFreq; }   // the corner of the last design [Hz]
     const Biquad<T> &section(size_t index) const { return mBiquads[index]; }
 
 private:
@@ -157,11 +162,19 @@ private:
         b.mA2 = T(0);
     }
 
+    // A corner at or above half the rate: the low-pass section passes its input (y = x), the
+    // high-pass section gives 0.
+    static void designAboveHalfTheRate(Biquad<T> &b)
+    {
+        b.mB0 = T(kind == kLowPass ? 1.0 : 0.0);
+        b.mB1 = b.mB2 = b.mA1 = b.mA2 = T(0);
+    }
+
     std::vector<Biquad<T>> mBiquads;   // its size limits the order to twice its length
     size_t mOrder = 0;                 // order of the last design; 0 before any
     size_t mNumSections = 0;           // sections in use: (order + 1) / 2
     double mSampleRate = 0.0;          // of the last design [Hz]; 0 before any
-    double mFreq = 0.0;                // corner of the last design, after limiting [Hz]; 0 before any
+    double mFreq = 0.0;                // corner of the last design [Hz]; 0 before any
 };
 } // namespace butterworth_detail
 

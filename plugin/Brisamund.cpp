@@ -42,6 +42,9 @@
 
 namespace {
 
+// How often the parked loading thread looks for a request while it lingers after a run.
+constexpr auto kLoadingPoll = std::chrono::milliseconds(2);
+
 constexpr int32_t FourCC(const char (&code)[5])
 {
     return int32_t((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
@@ -181,7 +184,9 @@ Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
     : IEffectStandalone(std::move(instanceInfo), kNumParams, "2-2", 1, "Brisamund", "", "Tolvane", 0x10000,
                         FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
       mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
-      mPrepareOffAudioThread(options.mPrepareOffAudioThread), mHooks(options.mHooks)
+      mPrepareOffAudioThread(options.mPrepareOffAudioThread),
+      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, 3600.0) : 0.0),
+      mHooks(options.mHooks)
 {
     std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
     std::error_code error;
@@ -251,14 +256,19 @@ void Brisamund::DeclareParameters()
 
 Brisamund::~Brisamund()
 {
-    // Once closing is set no request starts a thread, so the one taken here is the last; it still
-    // serves the requests made before, and it has joined its own predecessor before its first pass.
+    // Once closing is set no request wakes the loading thread or starts it; a run that serves
+    // requests made before goes on until none is left, and then the thread sees the stop.
     JoinableThread thread;
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
         mClosing = true;
         thread = std::move(mLoadingThread);
     }
+    {
+        std::lock_guard<std::mutex> lock(mWakeMutex);
+        mLoadingThreadStop = true;
+    }
+    mWake.notify_one();
     thread.join();
 }
 
@@ -328,8 +338,11 @@ IControl *Brisamund::EditorControl(int entry) const
 void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
 {
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    // Only the responses in use count: a "Solo" left on beyond "Number of IRs" (by a removal, a
+    // recall or a state file) would otherwise silence every response that plays.
+    const int inUse = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
     bool anySolo = false;
-    for (int k = 0; k < kNumIRs; k++)
+    for (int k = 0; k < inUse; k++)
         anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= 0.5;
     if (anySolo != mAnySolo)
         mSoloChanged = true;
@@ -443,31 +456,41 @@ private:
     std::chrono::steady_clock::time_point mStart;    // when the mutex was taken
 };
 
-namespace {
-
-// What a new loading thread receives: its plug-in and the thread before it, which it joins first.
-struct LoadingStart
-{
-    Brisamund *mPlug;                 // not owned
-    JoinableThread mPredecessor;      // ended, or about to return
-};
-
-} // namespace
-
 int64_t LoadingThread(void *plugin)
 {
     static_cast<Brisamund *>(plugin)->LoadUntilUpdated();
     return 0;
 }
 
-void *Brisamund::LoadingThreadStart(void *start)
+void *Brisamund::LoadingThreadStart(void *plugin)
 {
-    std::unique_ptr<LoadingStart> owned(static_cast<LoadingStart *>(start));
-    // The predecessor decided to end in its last critical section and only returns now: joining it
-    // here, off the main thread and outside the mutex, costs nobody a wait.
-    owned->mPredecessor.join();
-    (void)LoadingThread(owned->mPlug);
-    return nullptr;
+    Brisamund &plug = *static_cast<Brisamund *>(plugin);
+    const auto linger = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(plug.mLoadingLinger));
+    for (;;)
+    {
+        (void)LoadingThread(&plug);
+        // A run started after the last check has raised mWakePending already; one started from
+        // now on finds mLoadingThreadSleeps under the same lock, and wakes the thread when it is
+        // set, so none is lost.
+        std::unique_lock<std::mutex> lock(plug.mWakeMutex);
+        const auto lingerEnd = std::chrono::steady_clock::now() + linger;
+        while (!plug.mWakePending && !plug.mLoadingThreadStop)
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (now < lingerEnd)
+                plug.mWake.wait_until(lock, std::min(now + kLoadingPoll, lingerEnd));
+            else
+            {
+                plug.mLoadingThreadSleeps = true;
+                plug.mWake.wait(lock);
+            }
+        }
+        plug.mLoadingThreadSleeps = false;
+        if (!plug.mWakePending)
+            return nullptr;
+        plug.mWakePending = false;
+    }
 }
 
 void Brisamund::RequestLoadingPass()
@@ -476,18 +499,25 @@ void Brisamund::RequestLoadingPass()
     mReloadRequested = true;
     if (mLoadingThreadRunning || mClosing)
         return;
-    std::unique_ptr<LoadingStart> start(new (std::nothrow) LoadingStart{this, std::move(mLoadingThread)});
-    JoinableThread thread;
-    if (!start || !thread.start(&Brisamund::LoadingThreadStart, start.get()))
+    if (mLoadingThread.joinable())
     {
-        if (start)
-            mLoadingThread = std::move(start->mPredecessor);
+        // The parked thread: a flag it finds itself while it lingers; a wake, a system call,
+        // only once it sleeps.
+        bool sleeps = false;
+        {
+            std::lock_guard<std::mutex> wake(mWakeMutex);
+            mWakePending = true;
+            sleeps = mLoadingThreadSleeps;
+        }
+        if (sleeps)
+            mWake.notify_one();
+    }
+    else if (!mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+    {
         std::fprintf(stderr, "Brisamund: the loading thread could not be started; the responses are rebuilt at "
                              "the next change\n");
         return;
     }
-    (void)start.release();   // the thread owns it now
-    mLoadingThread = std::move(thread);
     mLoadingThreadRunning = true;
     mCounters.mThreadsStarted.fetch_add(1, std::memory_order_relaxed);
 }
@@ -1187,6 +1217,10 @@ bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *
             return fail(describe("preset %d has a negative length (%d)", slot + 1, length));
         if (size_t(length) > size - position)
             return fail(describe("preset %d reaches past the end of the file", slot + 1));
+        // A recall applies a slot's values from the first: one shorter than a block would set
+        // part of a preset, the next parameter to 0 and leave the rest as they were.
+        if (length > 0 && length < kParamBlockBytes)
+            return fail(describe("preset %d holds %d bytes, fewer than the 376 of a whole preset", slot + 1, length));
         const int values = std::min(kNumParams, length / 8);
         for (int v = 0; v < values; v++)
             if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))

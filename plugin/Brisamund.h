@@ -28,20 +28,24 @@
 //
 // Parameter changes and the loading thread. OnParamChange answers the view-only parameters
 // ("Selected IR", the three tab selectors) at once and turns every other change into a loading
-// request. One loading thread at most serves the requests: started on demand, it runs passes until
-// a check finds no new request, and decides to end in the same critical section in which it takes
-// the request, so a request is never lost: one made during a pass is served by one more pass, and
-// one made after the thread ended starts a new thread. A pass compares the parameters with the
+// request. One loading thread serves the requests. A run of it serves them until a check finds no
+// new request, and the run decides to end in the same critical section in which it takes the
+// request, so a request is never lost: one made during a pass is served by one more pass, and one
+// made after the run ended starts a new run. Between runs the thread is parked: it is started at
+// the first request and never again, because a request is made with the plug-in mutex held (every
+// parameter change, recall and reset), and starting a thread there kept the audio thread waiting
+// for tens of microseconds. For the same reason a request raises flags only, while the parked
+// thread looks for them itself every 2 ms during the linger after a run (an edit rarely comes
+// alone); once that has passed it sleeps until a request wakes it, which costs the requester a
+// system call (10 to 30 us here) under the mutex. A pass compares the parameters with the
 // cache of normalised values the previous pass used (every range is compared in every pass), then
 // rebuilds the changed responses, remixes and arms the hand-over only when something changed. The
-// thread ends by itself but is never detached: the next thread joins its predecessor before its
-// first pass, and the destructor joins the last one; once the destructor has begun no new thread
-// starts.
+// destructor stops the parked thread and joins it; once the destructor has begun no run starts.
 //
 // The display refresh at the end of a pass copies the response and mix handles under the mutex and
-// computes the curves from the copies outside it (DisplaySpectrum), taking the mutex again only to
-// store them; refreshes are serialised among themselves, so the curve stored last always comes
-// from the newest handles.
+// computes and stores the curves from the copies outside it (DisplaySpectrum, under a display
+// mutex of its own); refreshes are serialised among themselves, so the curve stored last always
+// comes from the newest handles.
 //
 // Presets and the state file. Ten preset slots each hold a parameter block (47 doubles); the state
 // (current preset, the ten slots, the 47 values, little-endian, no header) is the framework
@@ -66,6 +70,7 @@
 #include "plugin/JoinableThread.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,7 +109,8 @@ public:
 // Counts of the engine's work. Written by the thread named per field, readable on any thread.
 struct BrisamundCounters
 {
-    std::atomic<uint64_t> mThreadsStarted{0};       // loading threads started (main thread)
+    std::atomic<uint64_t> mThreadsStarted{0};       // runs of the loading thread started: the thread
+                                                    // started or woken for a request (main thread)
     std::atomic<uint64_t> mPasses{0};               // loading passes completed
     std::atomic<uint64_t> mResponsesRebuilt{0};     // responses a pass designed or emptied
     std::atomic<uint64_t> mResponseFilesOpened{0};  // transducer recordings opened (or tried)
@@ -122,6 +128,8 @@ struct BrisamundOptions
     std::string mResourceRoot;           // the folder that holds "IRs/"; "" unknown: no file is read
     bool mPrepareOffAudioThread = true;  // the hand-over's preparation runs on the loading thread
     BrisamundHooks *mHooks = nullptr;    // observation points; not owned; null: none
+    double mLoadingLinger = 5.0;         // after a run the loading thread looks for requests
+                                         // itself for this long before it sleeps until woken [s]
 };
 
 // Loading thread. The thread's entry: runs plugin's (a Brisamund) LoadUntilUpdated; returns 0.
@@ -228,11 +236,11 @@ public:
     // the design rate, resets the crossfade at that rate (the responses keep playing, their running
     // state cleared) and requests a loading pass that rebuilds everything at the new rate.
     void Reset() override;
-    // Main thread (and the constructor), takes the mutex. Tracks whether any response is soloed;
-    // "Number of IRs" fixes the selection and the tab, "+" and remove controls and requests a pass;
-    // "Selected IR" and the tab selectors only change the view (a tab selects its response when it
-    // is on or is the shown response's tab); every other index (negative ones too) requests a
-    // pass. The source is not used.
+    // Main thread (and the constructor), takes the mutex. Tracks whether any response in use (below
+    // "Number of IRs") is soloed; "Number of IRs" fixes the selection and the tab, "+" and remove
+    // controls and requests a pass; "Selected IR" and the tab selectors only change the view (a
+    // tab selects its response when it is on or is the shown response's tab); every other index
+    // (negative ones too) requests a pass. The source is not used.
     void OnParamChange(int paramIdx, ParamChangeSource source) override;
     using IEffectStandalone::OnParamChange;
     // Audio thread, mutex held by the caller: no allocation, no free, no lock in the prepared
@@ -266,13 +274,15 @@ public:
     // ---- Parameter changes and the loading thread. ----
 
     // Main thread (and the loading thread), takes the mutex. Raises the loading request and starts
-    // the loading thread unless one runs or the plug-in is being destroyed. When the system refuses
-    // a thread, one console line; the request stays for the next attempt.
+    // a run of the loading thread unless one runs or the plug-in is being destroyed: the parked
+    // thread finds the run itself while it lingers, is woken once it sleeps, and is started on the
+    // first request. When the system refuses the thread, one console line; the request stays for
+    // the next attempt.
     void RequestLoadingPass();
     // Loading thread. Runs passes while GetParamUpdated finds a request.
     void LoadUntilUpdated();
     // Loading thread, takes the mutex. Takes and clears the request; when there was none, the
-    // thread counts as ended from this critical section on, and the result is false.
+    // run counts as ended from this critical section on, and the result is false.
     [[nodiscard]] bool GetParamUpdated();
     // Loading thread (tests and benchmarks: any thread while no loading thread runs). One pass:
     // compares the cache ranges (all of them, every pass), rebuilds the responses whose block,
@@ -329,9 +339,9 @@ public:
     // a line.
     [[nodiscard]] bool ReadState(const std::string &path);
     // Any thread. Whether size bytes at data are one whole state: a current preset -1 .. 9, ten
-    // slot lengths each 0 or more whose bytes fit, finite values in the slots' whole doubles and
-    // exactly 47 finite values after them, with nothing beyond. On false, *problem (when not null)
-    // says what is wrong.
+    // slot lengths each 0 or at least one parameter block (376) whose bytes fit, finite values in
+    // the slots' first 47 doubles and exactly 47 finite values after them, with nothing beyond.
+    // On false, *problem (when not null) says what is wrong.
     [[nodiscard]] static bool CheckStateLayout(const uint8_t *data, size_t size, std::string *problem);
 
     // ---- Response design, mix and hand-over. Loading thread unless said otherwise. ----
@@ -339,7 +349,7 @@ public:
     // Any thread, takes the mutex. Every cache entry becomes -1 (not yet seen).
     void ClearParamCache();
     // Whether response index (0 .. 2) sounds: below "Number of IRs", not muted, and soloed when any
-    // response is soloed (mAnySolo, read under the mutex).
+    // response in use is soloed (mAnySolo, read under the mutex).
     bool IsIRActive(int index);
     // Rebuilds response index: LoadFiles and FilterIR when it is active, empty otherwise; the two
     // handles are installed under the mutex (the old ones are released after it).
@@ -376,7 +386,7 @@ public:
     // bitmap and scale, makes every control, fills the control table (an entry whose control could
     // not be allocated stays null, with one console line) and attaches them in drawing order, the
     // grey panel first. The preset buttons show the current preset on and empty slots greyed.
-    // mSpectralDisplay is replaced under the mutex.
+    // mSpectralDisplay is replaced under the display mutex.
     void CreateControls(IGraphics *graphics);
     // Main thread, mutex held (OnParamChange, AddIR, CheckVisibleIR). Shows response index (0 .. 2,
     // limited): its tab button on and the other two off, their parameters ("IR 1" .. "IR 3") and
@@ -395,11 +405,11 @@ public:
     // samples) leaves its data as it was. Called by UpdateIRsAndDisplay WITHOUT the plug-in mutex
     // (the loading thread at the end of a pass, the main thread in the editor's rebuild), with a
     // copy of the handle that keeps the samples alive for the call, and never twice at once. The
-    // transform runs outside every lock; the mutex is taken only to read mSpectralDisplay (which
-    // the editor's rebuild replaces under it; null: the call does nothing) and, inside it, the
-    // display's curve lock only to store (lock order: plug-in mutex, then curve lock). While the
-    // main thread draws the curves, the curve lock is waited for with the mutex released, so the
-    // audio thread never waits for a drawing. A transform that fails (no memory) changes nothing.
+    // plug-in mutex is not taken at all, so the audio thread never waits for a feed. The transform
+    // runs outside every lock; the display mutex is taken only to read mSpectralDisplay (which the
+    // editor's rebuild replaces under it; null: the call does nothing) and, inside it, the
+    // display's curve lock only to store (waited for while the main thread draws the curves). A
+    // transform that fails (no memory) changes nothing.
     void DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sampleRate);
 
     // ---- Access. Any thread; the handle copies take the mutex. ----
@@ -434,12 +444,12 @@ public:
                                                             // thread without the mutex
     double mParamCache[kNumParams];                         // normalised values of the last pass;
                                                             // -1 not yet seen; under the mutex
-    JoinableThread mLoadingThread;                          // the last loading thread started, until
-                                                            // its successor or the destructor joins
+    JoinableThread mLoadingThread;                          // the loading thread, from the first
+                                                            // request until the destructor joins
                                                             // it; under the mutex
     int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
                                                             // mix; under the mutex
-    bool mAnySolo = false;                                  // some response has "Solo" on
+    bool mAnySolo = false;                                  // some response in use has "Solo" on
     bool mSoloChanged = false;                              // the any-solo state flipped since a pass
                                                             // last took the flag
     bool mReloadRequested = false;                          // a loading pass is requested
@@ -449,6 +459,7 @@ public:
 
     const std::string mResourceRoot;                        // folder holding "IRs/"; "" unknown
     const bool mPrepareOffAudioThread;                      // see BrisamundOptions
+    const double mLoadingLinger;                            // see BrisamundOptions [s]
     std::unique_ptr<Vexmora::Convolver> mPreparedConvolver; // loaded with mMixIR, waiting for the
                                                             // hand-over; null when none; under the
                                                             // mutex
@@ -457,17 +468,17 @@ public:
     bool mPrepareFailed = false;                            // no convolver could be prepared for the
                                                             // installed mix: the audio thread loads
                                                             // it itself; under the mutex
-    bool mLoadingThreadRunning = false;                     // a loading thread serves the requests
-                                                            // (the thread handle of the design);
-                                                            // under the mutex
-    bool mClosing = false;                                  // the destructor has begun: no new thread;
+    bool mLoadingThreadRunning = false;                     // a run of the loading thread serves the
+                                                            // requests; under the mutex
+    bool mClosing = false;                                  // the destructor has begun: no new run;
                                                             // under the mutex
     BrisamundCounters mCounters;                            // the engine's work, counted
 
 private:
     class LoadingLock;
-    // Runs on a new loading thread: joins the thread's predecessor, then LoadingThread.
-    static void *LoadingThreadStart(void *start);
+    // The loading thread (plugin: this): LoadingThread for each run; between runs it looks for the
+    // next one every 2 ms for mLoadingLinger, then sleeps until a wake; it ends at the stop.
+    static void *LoadingThreadStart(void *plugin);
     // Main thread. Entry `entry` of the control table; null while the editor has not set it and
     // for an entry outside 0 .. 49.
     IControl *EditorControl(int entry) const;
@@ -481,11 +492,10 @@ private:
         kStore,   // the powers of a spectrum (kept out when they do not fit), visible
         kShow     // visible, data as it was
     };
-    // Any thread, without the mutex (DisplaySpectrum). Holding the mutex and the display's curve
-    // lock: curve index takes the update (powers, fftSize and rate for kStore), then the display's
-    // redraw request. The curve lock is only tried: while the main thread draws, the mutex is
-    // released and taken again a little later. Nothing without a display or for an index outside
-    // its curves.
+    // Any thread (DisplaySpectrum); takes no plug-in mutex. Holding the display mutex and the
+    // display's curve lock (waited for while the main thread draws the curves): curve index takes
+    // the update (powers, fftSize and rate for kStore), then the display's redraw request. Nothing
+    // without a display or for an index outside its curves.
     void UpdateCurve(int index, CurveUpdate what, const double *powers, size_t fftSize, double rate);
     // Constructor. Declares the 47 parameters (names, ranges, defaults, display texts); the view's
     // four ("Selected IR", the tab selectors) are not automatable.
@@ -505,4 +515,15 @@ private:
     BrisamundHooks *const mHooks;                           // see BrisamundOptions; may be null
     std::mutex mDisplayRefreshMutex;                        // one display refresh at a time; taken
                                                             // before the plug-in mutex
+    std::mutex mWakeMutex;                                  // guards the three flags below; taken
+                                                            // after the plug-in mutex
+    std::condition_variable mWake;                          // the parked loading thread waits here
+    bool mWakePending = false;                              // a run was started for the parked thread
+    bool mLoadingThreadSleeps = false;                      // it waits for a wake (its linger over)
+    bool mLoadingThreadStop = false;                        // the destructor stops the parked thread
+    std::mutex mDisplayMutex;                               // guards mSpectralDisplay: held by the
+                                                            // feed while it uses the display, by
+                                                            // the rebuild to replace it; taken
+                                                            // after the other two, never held while
+                                                            // waiting for the plug-in mutex
 };

@@ -7,11 +7,12 @@
 // three responses lie on top of each other; the tab set on "Selected IR" shows one response's.
 //
 // The spectrum feed. A curve is computed from the caller's copy of the handle with no lock held,
-// and stored under the plug-in mutex (which guards mSpectralDisplay against the rebuild) and the
-// display's curve lock. The main thread holds the curve lock for a whole drawing of the curves,
-// milliseconds, tens of them at scale 2 with long curves; waiting for it with the mutex held
-// would stall the audio thread, which needs the mutex for every block. So the curve lock is only
-// tried, and between tries the mutex is released.
+// and stored under the display mutex (which guards mSpectralDisplay against the rebuild) and the
+// display's curve lock. The feed never takes the plug-in mutex: the audio thread needs it for
+// every block, and the store alone copies up to 2^19 powers (half a millisecond), while the main
+// thread holds the curve lock for a whole drawing of the curves (milliseconds, tens of them at
+// scale 2 with long curves). Waiting for the curve lock holds only the display mutex, which
+// nothing that draws takes.
 #include "plugin/Brisamund.h"
 
 #include "Vexmora_Plugin_Common/Vexmora_UI/Vexmora_Controls.h"
@@ -24,18 +25,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace {
 
 constexpr size_t kLargestFFTSize = 1050000;   // the display's curves hold spectra up to 2^20 points
 constexpr int kNumCurves = Brisamund::kNumIRs + 1;
-constexpr auto kCurveLockRetry = std::chrono::microseconds(250);   // pause between tries of the curve lock
 
 // One of the eleven controls of a response, in attaching order. Positions in points.
 struct IRControl
@@ -140,8 +138,9 @@ void Brisamund::CreateControls(IGraphics *graphics)
         display->setYRange(-80.0, 20.0, false);
     }
     {
-        // The loading thread's feed reads the pointer under the mutex.
-        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        // A feed uses the display only while it holds this lock: once the new one is in place,
+        // none uses the old one, which the host deletes after the rebuild.
+        std::lock_guard<std::mutex> lock(mDisplayMutex);
         mSpectralDisplay = display;
     }
     page.attach(display);
@@ -315,7 +314,7 @@ void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sam
 {
     size_t capacity = 0;   // [bins] of the curve
     {
-        std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+        std::lock_guard<std::mutex> lock(mDisplayMutex);
         if (!mSpectralDisplay || index < 0 || index >= mSpectralDisplay->curveCount())
             return;
         // Fixed when the curve was made.
@@ -355,38 +354,29 @@ void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sam
 
 void Brisamund::UpdateCurve(int index, CurveUpdate what, const double *powers, size_t fftSize, double rate)
 {
-    for (;;)
+    std::lock_guard<std::mutex> lock(mDisplayMutex);
+    Vexmora_Spectral_Display *display = mSpectralDisplay;
+    if (!display || index < 0 || index >= display->curveCount())
+        return;
     {
+        // Waits for a drawing of the curves to end.
+        std::lock_guard<std::mutex> curves(display->mCurveLock);
+        Vexmora_Spectral_Curve *curve = display->mCurves[size_t(index)];
+        switch (what)
         {
-            std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-            Vexmora_Spectral_Display *display = mSpectralDisplay;
-            if (!display || index < 0 || index >= display->curveCount())
-                return;
-            std::unique_lock<std::mutex> curves(display->mCurveLock, std::try_to_lock);
-            if (curves.owns_lock())
-            {
-                Vexmora_Spectral_Curve *curve = display->mCurves[size_t(index)];
-                switch (what)
-                {
-                case CurveUpdate::kHide:
-                    curve->mPowerSpectrum.clear();
-                    curve->mVisible = false;
-                    break;
-                case CurveUpdate::kStore:
-                    // A spectrum the curve cannot hold leaves its data; the curve shows either way.
-                    (void)curve->mPowerSpectrum.store(powers, fftSize, rate);
-                    curve->mVisible = true;
-                    break;
-                case CurveUpdate::kShow:
-                    curve->mVisible = true;
-                    break;
-                }
-                curves.unlock();
-                display->needsRedraw();
-                return;
-            }
+        case CurveUpdate::kHide:
+            curve->mPowerSpectrum.clear();
+            curve->mVisible = false;
+            break;
+        case CurveUpdate::kStore:
+            // A spectrum the curve cannot hold leaves its data; the curve shows either way.
+            (void)curve->mPowerSpectrum.store(powers, fftSize, rate);
+            curve->mVisible = true;
+            break;
+        case CurveUpdate::kShow:
+            curve->mVisible = true;
+            break;
         }
-        // The main thread is drawing the curves: wait without the mutex.
-        std::this_thread::sleep_for(kCurveLockRetry);
     }
+    display->needsRedraw();
 }

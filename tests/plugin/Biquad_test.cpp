@@ -12,14 +12,14 @@ constexpr double kRate = 48000.0;   // [Hz]
 constexpr double kPi = 3.14159265358979323846;
 
 // |H| at freq of the designed cascade, from its impulse response (long enough to have decayed).
-template <typename Filter> double magnitudeAt(Filter &filter, double freq, size_t length = 1 << 16)
+template <typename Filter> double magnitudeAt(Filter &filter, double freq, double rate = kRate, size_t length = 1 << 16)
 {
     std::vector<double> h(length, 0.0);
     h[0] = 1.0;
     filter.clearState();
     filter.process(h.data(), h.size());
     std::complex<double> sum = 0.0;
-    const double w = 2.0 * kPi * freq / kRate;
+    const double w = 2.0 * kPi * freq / rate;
     for (size_t n = 0; n < h.size(); n++)
         sum += h[n] * std::polar(1.0, -w * double(n));
     return std::abs(sum);
@@ -27,11 +27,12 @@ template <typename Filter> double magnitudeAt(Filter &filter, double freq, size_
 
 double dB(double gain) { return 20.0 * std::log10(gain); }
 
-// The bilinear Butterworth response: |H|^2 = 1 / (1 + r^(2n)), r = tan(pi f / rate) / tan(pi fc /
-// rate) for the low-pass and its inverse for the high-pass.
-double expectedMagnitude(bool highPass, double freq, double corner, size_t order)
+// The bilinear Butterworth response, the analog prototype at the prewarped frequencies:
+// |H|^2 = 1 / (1 + r^(2n)), r = tan(pi f / rate) / tan(pi fc / rate) for the low-pass and its
+// inverse for the high-pass.
+double expectedMagnitude(bool highPass, double freq, double corner, size_t order, double rate = kRate)
 {
-    double ratio = std::tan(kPi * freq / kRate) / std::tan(kPi * corner / kRate);
+    double ratio = std::tan(kPi * freq / rate) / std::tan(kPi * corner / rate);
     if (highPass)
         ratio = 1.0 / ratio;
     return 1.0 / std::sqrt(1.0 + std::pow(ratio, 2.0 * double(order)));
@@ -111,29 +112,77 @@ TEST(Butterworth, OrderLimitsAndDesignCache)
     EXPECT_EQ(lpf.section(0).mX1, 1.0);
 }
 
-// A corner at or above half the rate (20000 Hz at a 44100 Hz design rate) is limited below
-// Nyquist: the sections stay stable and the output finite. A corner that is no positive number
-// designs nothing.
-TEST(Butterworth, CornerAtOrAboveNyquistStaysStable)
+// The design rates below 48 kHz, where the top of the frequency range comes close to half the
+// rate or passes it.
+struct LowRate
 {
-    for (double corner : {20000.0, 22050.0, 30000.0})
-    {
-        for (size_t order = 1; order <= 4; order++)
+    double rate;                   // [Hz]
+    std::vector<double> corners;   // below half the rate [Hz]
+};
+const LowRate kLowRates[] = {
+    {44100.0, {1000.0, 10000.0, 19000.0, 19900.0, 20000.0, 21000.0}},
+    {32000.0, {1000.0, 10000.0, 14500.0, 15000.0, 15900.0}},
+};
+
+// Every corner below half the rate is designed where it was asked for, right up to the top of the
+// range: the bilinear Butterworth at the prewarped corner, 3.01 dB down at the corner, for both
+// kinds and every order (a 20 kHz corner at 44.1 kHz included).
+TEST(Butterworth, CornersUpToHalfTheRateAreDesignedExactly)
+{
+    for (const LowRate &r : kLowRates)
+        for (double corner : r.corners)
+            for (size_t order = 1; order <= 4; order++)
+            {
+                SCOPED_TRACE(std::to_string(corner) + " Hz at " + std::to_string(r.rate) + " Hz, order " +
+                             std::to_string(order));
+                ButterworthLPF<double> lpf(2);
+                ButterworthHPF<double> hpf(2);
+                lpf.set(corner, order, r.rate);
+                hpf.set(corner, order, r.rate);
+                EXPECT_EQ(lpf.frequency(), corner);
+                EXPECT_NEAR(dB(magnitudeAt(lpf, corner, r.rate)), -3.0103, 1e-4);
+                EXPECT_NEAR(dB(magnitudeAt(hpf, corner, r.rate)), -3.0103, 1e-4);
+                for (double f : {100.0, 0.5 * corner, 0.9 * corner, 1.05 * corner, 0.5 * (corner + r.rate / 2)})
+                {
+                    if (f >= r.rate / 2)
+                        continue;
+                    EXPECT_NEAR(magnitudeAt(lpf, f, r.rate), expectedMagnitude(false, f, corner, order, r.rate), 1e-7)
+                        << f << " Hz";
+                    EXPECT_NEAR(magnitudeAt(hpf, f, r.rate), expectedMagnitude(true, f, corner, order, r.rate), 1e-7)
+                        << f << " Hz";
+                }
+            }
+}
+
+// A corner at or above half the rate (20000 Hz at a 32000 Hz design rate) lies above every
+// frequency the response holds: the low-pass passes every sample unchanged and the high-pass
+// removes everything, the limits the filters approach as their corner rises towards half the rate.
+// A corner that is no positive number designs nothing.
+TEST(Butterworth, CornerAtOrAboveHalfTheRate)
+{
+    const std::vector<double> input = {1.0, -0.5, 0.25, 0.75, -1.0, 0.125, 0.0, 0.5};
+    for (double rate : {44100.0, 32000.0})
+        for (double corner : {rate / 2, 20000.0, 30000.0})
         {
-            ButterworthLPF<double> lpf(2);
-            ButterworthHPF<double> hpf(2);
-            lpf.set(corner, order, 44100.0);
-            hpf.set(corner, order, 44100.0);
-            EXPECT_DOUBLE_EQ(lpf.frequency(), 0.45 * 44100.0);
-            std::vector<double> a(20000, 0.0), b(20000, 0.0);
-            a[0] = b[0] = 1.0;
-            lpf.process(a.data(), a.size());
-            hpf.process(b.data(), b.size());
-            for (size_t i = 0; i < a.size(); i++)
-                ASSERT_TRUE(std::isfinite(a[i]) && std::isfinite(b[i])) << corner << " Hz, order " << order;
-            EXPECT_LT(std::fabs(a.back()) + std::fabs(b.back()), 1e-9);   // decayed: stable
+            if (corner < rate / 2)
+                continue;
+            for (size_t order = 1; order <= 4; order++)
+            {
+                SCOPED_TRACE(std::to_string(corner) + " Hz at " + std::to_string(rate) + " Hz, order " +
+                             std::to_string(order));
+                ButterworthLPF<double> lpf(2);
+                ButterworthHPF<double> hpf(2);
+                lpf.set(corner, order, rate);
+                hpf.set(corner, order, rate);
+                EXPECT_EQ(lpf.order(), order);
+                EXPECT_EQ(hpf.numSections(), (order + 1) / 2);
+                std::vector<double> low = input, high = input;
+                lpf.process(low.data(), low.size());
+                hpf.process(high.data(), high.size());
+                EXPECT_EQ(low, input);
+                EXPECT_EQ(high, std::vector<double>(input.size(), 0.0));
+            }
         }
-    }
     ButterworthLPF<double> bad(2);
     bad.set(NAN, 2, 44100.0);
     EXPECT_EQ(bad.numSections(), 0u);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,8 +23,7 @@ namespace {
 using B = Brisamund;
 using plugintest::WaitUntilIdle;
 
-// Whether a thread other than the caller can take the mutex within 20 ms (a feed waiting for the
-// curve lock takes it for moments between its tries).
+// Whether a thread other than the caller can take the mutex within 20 ms.
 bool mutexFree(std::recursive_mutex &mutex)
 {
     bool taken = false;
@@ -148,6 +148,39 @@ TEST(EditorConcurrency, TheFeedWaitsForADrawingWithoutTheMutex)
     std::lock_guard<std::mutex> lock(display->mCurveLock);
     EXPECT_EQ(display->mCurves[0]->mPowerSpectrum.mFFTSize, 1024u);
     EXPECT_TRUE(display->mCurves[0]->mVisible);
+}
+
+// The feed needs no plug-in mutex at all: with another thread holding it (as the audio thread
+// does for every block, and the main thread for every edit), a curve of the longest response the
+// display holds is computed and stored.
+TEST(EditorConcurrency, TheFeedStoresWhileThePluginMutexIsHeld)
+{
+    BrisamundEditor e(1.0, "");
+    ASSERT_NE(e.plug, nullptr);
+    Brisamund &p = *e.plug;
+    const size_t length = size_t(1) << 20;
+    Vexmora_RefPtr<double> impulse(length);
+    std::fill(impulse.get(), impulse.get() + length, 0.0);
+    impulse.get()[0] = 1.0;
+
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        std::lock_guard<std::recursive_mutex> lock(p.GetMutex());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    std::future<void> fed = std::async(std::launch::async, [&] { p.DisplaySpectrum(impulse, 2, 48000.0); });
+    const bool finished = fed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    fed.get();
+    EXPECT_TRUE(finished) << "the feed waited for the plug-in mutex";
+    Vexmora_Spectral_Display *display = p.mSpectralDisplay;
+    std::lock_guard<std::mutex> lock(display->mCurveLock);
+    EXPECT_EQ(display->mCurves[2]->mPowerSpectrum.mFFTSize, length);
+    EXPECT_EQ(display->mCurves[2]->mPowerSpectrum.mPowers[length / 2], 1.0);
+    EXPECT_TRUE(display->mCurves[2]->mVisible);
 }
 
 } // namespace

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +163,41 @@ TEST(BrisamundLoading, EditsStartPassesThatRebuildWhatChanged)
              for (double &v : third)
                  v *= 1.0 / 3.0;
              EXPECT_EQ(ToVector(p.GetMixIR(0)), third);
+         }},
+        // A response beyond "Number of IRs" counts for nothing, its "Solo" neither: soloing it
+        // rebuilds (empties) only its own block, and the two in use keep playing at one half.
+        {"Solo on a response not in use",
+         [&](B &p, auto &) {
+             SetFromEditor(p, B::kNumberOfIRs, 2);
+             ASSERT_TRUE(WaitUntilIdle(p));
+             settleAudio(p);
+             SetFromEditor(p, ir(2, B::kSolo), 1);
+         },
+         {2, 2, 3 + 1, 2, 0, 2, 2},
+         [](B &p) {
+             EXPECT_EQ(p.GetSlotIR(0, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(1, 1).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(2, 0).getSize(), 0u);
+             std::vector<double> half = ToVector(p.GetSlotIR(0, 0));
+             const std::vector<double> second = ToVector(p.GetSlotIR(1, 0));
+             for (size_t j = 0; j < half.size(); j++)
+                 half[j] = half[j] * 0.5 + second[j] * 0.5;
+             EXPECT_EQ(ToVector(p.GetMixIR(0)), half);
+         }},
+        // The soloed third response goes out of use (as "Number of IRs" falls, or a state file
+        // sets it): no solo is left among the two in use, and both sound again.
+        {"Number of IRs 3 -> 2 with the third soloed",
+         [&](B &p, auto &) {
+             SetFromEditor(p, ir(2, B::kSolo), 1);
+             ASSERT_TRUE(WaitUntilIdle(p));
+             settleAudio(p);
+             SetFromEditor(p, B::kNumberOfIRs, 2);
+         },
+         {2, 2, 3 + 3, 1 + 2, 0, 2, 2},
+         [](B &p) {
+             EXPECT_EQ(p.GetSlotIR(0, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(1, 0).getSize(), 32u);
+             EXPECT_EQ(p.GetSlotIR(2, 0).getSize(), 0u);
          }},
         // The solo flips while a pass is past its solo test, and another edit follows: the held
         // pass rebuilds the two edited blocks, and the pass after it still rebuilds all three.
@@ -338,6 +378,46 @@ TEST(BrisamundLoading, DestructionWaitsForTheThreadAndStartsNoOther)
     std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
     EXPECT_TRUE(closing->mReloadRequested);
     EXPECT_FALSE(closing->mLoadingThreadRunning);
+}
+
+// A request is made with the plug-in mutex held (every edit, recall and reset), so it only raises
+// flags, and wakes the loading thread only once it sleeps; the thread stays parked between runs:
+// every run is served by the same thread, started once, whether the edits come while it lingers
+// after a run or after it has gone to sleep.
+TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
+{
+    ASSERT_TRUE(folder().ok());
+    struct Threads : BrisamundHooks
+    {
+        std::mutex mutex;
+        std::set<pid_t> ids;   // the threads that ran passes
+        void PassDesigning() override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ids.insert(pid_t(syscall(SYS_gettid)));
+        }
+    };
+    for (double linger : {5.0, 0.0})
+    {
+        SCOPED_TRACE("linger " + std::to_string(linger) + " s");
+        Threads threads;
+        BrisamundOptions options;
+        options.mResourceRoot = folder().path();
+        options.mHooks = &threads;
+        options.mLoadingLinger = linger;
+        auto plug = plugintest::MakeEngine(options, kRate);
+        ASSERT_NE(plug, nullptr);
+        const uint64_t runs = plug->mCounters.mThreadsStarted.load();
+        for (int edit = 0; edit < 4; edit++)
+        {
+            SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
+            ASSERT_TRUE(WaitUntilIdle(*plug));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));   // past the short linger
+        }
+        EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), runs + 4);
+        std::lock_guard<std::mutex> lock(threads.mutex);
+        EXPECT_EQ(threads.ids.size(), 1u);
+    }
 }
 
 // Adding and removing responses. Every block starts with values of its own; "Selected IR" names

@@ -376,12 +376,19 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
     std::memcpy(infBytes.data(), &inf, 8);
     Bytes longer = valid;
     longer.push_back(0);
+    // Slot 3 (preset 4) cut to n bytes, the other slots whole.
+    const auto shortSlot = [](size_t n) {
+        std::vector<Bytes> slots(10, blockBytes(defaultsWithAmp(1.0)));
+        slots[3].resize(n);
+        return image(3, slots, defaultsWithAmp(-1.0));
+    };
 
     struct Case
     {
         const char *what;
         std::function<std::string(const std::string &)> make;   // makes the file, returns the path
         bool reported;
+        const char *names = nullptr;   // what the line must name besides the file; null: nothing
     };
     const auto file = [&](const char *name, Bytes bytes) {
         return [&folder, name, bytes](const std::string &) {
@@ -401,6 +408,10 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
         {"ends inside slot 4", file("short4.brisa", Bytes(valid.begin(), valid.begin() + 1700)), true},
         {"ends inside the values", file("short.brisa", Bytes(valid.begin(), valid.end() - 8)), true},
         {"a byte after the values", file("long.brisa", longer), true},
+        // Less than a whole parameter block: a recall would apply part of a preset.
+        {"a slot of 1 byte", file("slot1.brisa", shortSlot(1)), true, "preset 4"},
+        {"a slot of one value", file("slot8.brisa", shortSlot(8)), true, "preset 4"},
+        {"a slot of 375 bytes", file("slot375.brisa", shortSlot(375)), true, "preset 4"},
         {"419 bytes", file("419.brisa", Bytes(419, 0)), true},
         {"0 bytes", file("empty.brisa", Bytes()), true},
         {"100 MB",
@@ -447,6 +458,10 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
         if (c.reported)
         {
             EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+            if (c.names)
+            {
+                EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
+            }
         }
         EXPECT_EQ(stateOf(*target), before);
         EXPECT_EQ(target->mCounters.mThreadsStarted.load(), threads);
@@ -458,6 +473,29 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
     EXPECT_EQ(stateOf(*target), valid);
     std::string problem;
     EXPECT_TRUE(B::CheckStateLayout(valid.data(), valid.size(), &problem)) << problem;
+}
+
+// A slot longer than one parameter block is taken and kept whole (and saved back whole); recalling
+// it uses its first 47 values.
+TEST(BrisamundState, LongSlotsAreKeptWhole)
+{
+    plugintest::TempFolder folder;
+    const std::string path = folder.path() + "/long-slot.brisa";
+    for (size_t extra : {1u, 8u, 24u, 376u})
+    {
+        SCOPED_TRACE(std::to_string(extra) + " bytes beyond the block");
+        Bytes slot = blockBytes(defaultsWithAmp(6.5));
+        slot.resize(slot.size() + extra, 0xFF);   // 0xFF...: a NaN, which a recall never reads
+        const Bytes state = image(-1, {{}, slot}, defaultsWithAmp(-3.0));
+        ASSERT_TRUE(writeFile(path, state));
+        auto plug = makeEngine();
+        ASSERT_TRUE(plug->ReadState(path));
+        EXPECT_EQ(slotOf(*plug, 1), slot);
+        EXPECT_EQ(plug->ParamValue(kAmp1), -3.0);
+        plug->SetPreset(1);
+        EXPECT_EQ(plug->ParamValue(kAmp1), 6.5);
+        EXPECT_EQ(stateOf(*plug), image(1, {{}, slot}, defaultsWithAmp(6.5)));
+    }
 }
 
 // A write that fails leaves the previous file as it was and no temporary file beside it; the

@@ -111,8 +111,20 @@ inline bool WaitUntilIdle(Brisamund &plug, std::chrono::seconds timeout = std::c
     }
 }
 
-// A headless plug-in on root at rate: constructed, the rate set and Reset run (as the shell does
-// before starting the stream), and the passes these requested served.
+// A headless plug-in made with options at rate: constructed, the rate set and Reset run (as the
+// shell does before starting the stream), and the passes these requested served.
+inline std::unique_ptr<Brisamund> MakeEngine(const BrisamundOptions &options, double rate)
+{
+    auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
+    plug->SetSampleRate(rate);
+    plug->Reset();
+    if (!WaitUntilIdle(*plug))
+        return nullptr;
+    return plug;
+}
+
+// The same on root, the other options at their defaults but the hand-over's preparation and the
+// hooks.
 inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rate = 48000.0, bool offThread = true,
                                              BrisamundHooks *hooks = nullptr)
 {
@@ -120,12 +132,7 @@ inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rat
     options.mResourceRoot = root;
     options.mPrepareOffAudioThread = offThread;
     options.mHooks = hooks;
-    auto plug = std::make_unique<Brisamund>(IEffectInstanceInfo(), options);
-    plug->SetSampleRate(rate);
-    plug->Reset();
-    if (!WaitUntilIdle(*plug))
-        return nullptr;
-    return plug;
+    return MakeEngine(options, rate);
 }
 
 // Installs left and right (equal lengths) as the new mix and arms its hand-over, as the end of a
