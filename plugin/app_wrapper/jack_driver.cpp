@@ -122,8 +122,8 @@ public:
     static constexpr int kUsersPerOrder = 4;   // places for users of each order
 
     // Main thread. The application's client: the one open while its server runs, else a new one,
-    // active. Null, with *status saying why, when no server took it (nothing printed but libjack's
-    // own lines after a connection was made).
+    // active. Null, with *status saying why, when no server took it (nothing printed, but a line
+    // when a client was made and could not be activated).
     static std::shared_ptr<JackConnection> Acquire(jack_status_t *status);
 
     // Main thread: closes the client (libjack deactivates it first: no callback runs after), before
@@ -134,12 +134,12 @@ public:
     jack_client_t *Client() const { return mClient.get(); }
     // Any thread. True once the server shut the client down: from then on the client is only closed.
     bool Gone() const { return mGone.load(); }
-    // Our client's name as the server gave it.
-    const std::string &Name() const { return mName; }
     // Any thread. The server's rate [Hz] and period [frames]; the xruns the server reported.
     unsigned SampleRate() const { return mSampleRate.load(); }
     unsigned BufferSize() const { return mBufferSize.load(); }
     uint32_t Xruns() const { return mXruns.load(std::memory_order_relaxed); }
+    // Process thread: the server's frame time at the start of this cycle [frames].
+    jack_nframes_t CycleStart() const { return mCycleStart; }
 
     // Main thread. Puts the user into the process callback at its order; false (line printed)
     // when every place is taken.
@@ -162,7 +162,7 @@ public:
     [[nodiscard]] bool Connect(const std::string &source, const std::string &destination) const;
 
 private:
-    explicit JackConnection(jack_client_t *client) : mClient(client) {}
+    explicit JackConnection(jack_client_t *client) : mClient(client), mHandle(client) {}
     // Main thread. Closes the client; libjack's complaints about a server that is gone are left out.
     void CloseClient()
     {
@@ -177,10 +177,17 @@ private:
     static int OnBufferSize(jack_nframes_t frames, void *self);
     static int OnSampleRate(jack_nframes_t rate, void *self);
     static int OnXrun(void *self);
-    static void OnShutdown(jack_status_t code, const char *reason, void *self);
+    static void OnInfoShutdown(jack_status_t code, const char *reason, void *self);
+    static void OnShutdown(void *self);
+    // Any thread, as a signal handler would: the flag, and one line written with write(2).
+    void ShutDown(const char *reason);
 
-    std::unique_ptr<jack_client_t, ClientCloser> mClient;   // never null
-    std::string mName;                                      // our client's name
+    std::unique_ptr<jack_client_t, ClientCloser> mClient;   // null only once the server went and
+                                                            // the client was closed
+    jack_client_t *const mHandle;                           // the client for the process thread:
+                                                            // no cycle runs once it is closed
+    jack_nframes_t mCycleStart = 0;                         // process thread [frames]
+    std::string mName;                                      // our client's name, as the server gave it
     std::atomic<bool> mGone{false};                         // the server shut the client down
     std::atomic<unsigned> mSampleRate{0};                   // [Hz]
     std::atomic<unsigned> mBufferSize{0};                   // [frames]
@@ -241,7 +248,9 @@ bool JackConnection::Activate()
         std::fprintf(stderr, "JACK: couldn't set the callbacks of the client \"%s\"\n", mName.c_str());
         return false;
     }
-    jack_on_info_shutdown(client, OnShutdown, this);
+    // jackd's library calls the first of these, PipeWire's (0.3) only the second.
+    jack_on_info_shutdown(client, OnInfoShutdown, this);
+    jack_on_shutdown(client, OnShutdown, this);
     if (jack_activate(client) != 0)
     {
         std::fprintf(stderr, "JACK: couldn't activate the client \"%s\"\n", mName.c_str());
@@ -254,6 +263,7 @@ int JackConnection::Process(jack_nframes_t frames, void *self)
 {
     auto *connection = static_cast<JackConnection *>(self);
     connection->mCycle.fetch_add(1);
+    connection->mCycleStart = jack_last_frame_time(connection->mHandle);
     for (auto &order : connection->mUsers)
         for (std::atomic<JackUser *> &place : order)
             if (JackUser *user = place.load())
@@ -282,15 +292,25 @@ int JackConnection::OnXrun(void *self)
     return 0;
 }
 
-// Any thread, as a signal handler would: a flag and one line written with write(2).
-void JackConnection::OnShutdown(jack_status_t, const char *reason, void *self)
+void JackConnection::OnInfoShutdown(jack_status_t, const char *reason, void *self)
 {
-    auto *connection = static_cast<JackConnection *>(self);
-    if (connection->mGone.exchange(true))
+    static_cast<JackConnection *>(self)->ShutDown(reason);
+}
+
+void JackConnection::OnShutdown(void *self) { static_cast<JackConnection *>(self)->ShutDown(nullptr); }
+
+void JackConnection::ShutDown(const char *reason)
+{
+    if (mGone.exchange(true))
         return;
-    WriteConsole("JACK: the server shut our client down (");
-    WriteConsole(reason && reason[0] ? reason : "no reason given");
-    WriteConsole("): no JACK audio or MIDI until the server runs again and the stream is restarted\n");
+    WriteConsole("JACK: the server shut our client down");
+    if (reason && reason[0])
+    {
+        WriteConsole(" (");
+        WriteConsole(reason);
+        WriteConsole(")");
+    }
+    WriteConsole(": no JACK audio or MIDI until the server runs again and the stream is restarted\n");
 }
 
 bool JackConnection::Attach(JackUser *user, JackUser::Order order)
@@ -526,15 +546,15 @@ private:
     std::shared_ptr<JackConnection> mConnection;   // never null
     const std::vector<std::string> mSources;       // the capture ports our inputs read, by channel
     const std::vector<std::string> mDestinations;  // the playback ports our outputs feed, by channel
-    const AudioStreamCallback mCallback;
-    void *const mUserData;
+    const AudioStreamCallback mCallback;           // the shell's, run on the process thread
+    void *const mUserData;                         // handed to it
     const unsigned mRate;                          // [Hz] the server's rate at the open
-    std::vector<jack_port_t *> mInPorts;           // ours, by channel
-    std::vector<jack_port_t *> mOutPorts;
+    std::vector<jack_port_t *> mInPorts;           // ours, by input channel
+    std::vector<jack_port_t *> mOutPorts;          // ours, by output channel
     std::vector<double> mIn;                       // the callback's input, channel after channel
     std::vector<double> mOut;                      // its output, channel after channel
-    std::vector<const float *> mInBuffers;         // process thread: this cycle's port buffers
-    std::vector<float *> mOutBuffers;
+    std::vector<const float *> mInBuffers;         // process thread: this cycle's input port buffers
+    std::vector<float *> mOutBuffers;              // process thread: its output port buffers
     std::atomic<bool> mRunning{false};             // the callback runs in each cycle
     uint32_t mXrunsSeen = 0;                       // process thread (main thread before a start)
     uint64_t mFramesDone = 0;                      // process thread: [frames] since the open
@@ -598,7 +618,12 @@ public:
             std::fprintf(stderr, "JACK: a stream is open already\n");
             return false;
         }
-        if (!callback || !Connected())
+        if (!callback)
+        {
+            std::fprintf(stderr, "JACK: a stream needs a callback\n");
+            return false;
+        }
+        if (!Connected())
             return false;
         if (!mListed)
             (void)GetDeviceCount();
@@ -842,7 +867,7 @@ public:
         void *buffer = jack_port_get_buffer(port, frames);
         const MidiInputCallback callback = mCallback.load();
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        const jack_nframes_t start = jack_last_frame_time(mConnection->Client());
+        const jack_nframes_t start = mConnection->CycleStart();
         for (jack_nframes_t i = 0; i < count; i++)
         {
             jack_midi_event_t event;
@@ -872,7 +897,7 @@ private:
     std::atomic<bool> mIgnoreTiming{true};
     std::atomic<bool> mIgnoreSensing{true};
     jack_nframes_t mLastTime = 0;                        // process thread: [frames] the last message
-    bool mHaveLast = false;
+    bool mHaveLast = false;                              // process thread: a message came before
 };
 
 struct RingbufferFree
