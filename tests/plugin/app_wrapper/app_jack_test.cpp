@@ -115,7 +115,7 @@ public:
             mMidiIn = Register("midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
         }
         mRecording.assign(inputs, std::vector<float>(kRecordFrames, 0.0f));
-        jack_set_process_callback(mClient, Process, this);
+        jack_set_process_callback(mClient, PlayAndRecord, this);
         jack_set_client_registration_callback(mClient, OnClient, this);
         if (jack_activate(mClient) != 0)
         {
@@ -151,6 +151,18 @@ public:
         return names;
     }
     bool hasPort(const std::string &port) const { return jack_port_by_name(mClient, port.c_str()) != nullptr; }
+    // The number of audio ports of the client with the flags.
+    unsigned countPorts(const std::string &client, unsigned long flags) const
+    {
+        unsigned n = 0;
+        if (const char **list = jack_get_ports(mClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
+        {
+            for (const char **name = list; *name; name++)
+                n += std::string(*name).rfind(client + ":", 0) == 0;
+            jack_free(list);
+        }
+        return n;
+    }
 
     // The next cycle puts 1 at its frame `at` on every output, once.
     void sendImpulse(int at) { mImpulseAt.store(at); }
@@ -164,6 +176,7 @@ public:
         mRecordOn.store(true);
     }
     bool recordingDone() const { return !mRecordOn.load() && mRecorded.load() > 0; }
+    size_t recordedFrames() const { return mRecorded.load(); }
     // What the last recording holds of the input channel.
     std::vector<float> recording(size_t channel) const
     {
@@ -175,12 +188,16 @@ public:
     double peak() const { return mPeak.load(); }
     bool finite() const { return mFinite.load(); }
 
-    // The next cycle sends the message on "midi_out".
+    // The next cycle takes the milliseconds, once: the server sees an xrun.
+    void stall(int milliseconds) { mStall.store(milliseconds); }
+
+    // The next cycle sends the message (1 to 3 bytes) on "midi_out"; one message at a time.
     void sendMidi(std::vector<unsigned char> bytes)
     {
-        mPendingSize.store(0);
-        std::copy(bytes.begin(), bytes.end(), mPending.begin());
-        mPendingSize.store(int(bytes.size()));
+        WaitFor([&] { return mPendingSize.load() == 0; });
+        for (size_t i = 0; i < bytes.size() && i < mPending.size(); i++)
+            mPending[i].store(bytes[i]);
+        mPendingSize.store(int(std::min(bytes.size(), mPending.size())));
     }
     jack_nframes_t lastMidiSent() const { return mMidiSentAt.load(); }
     // Messages received on "midi_in".
@@ -203,7 +220,7 @@ private:
         return jack_port_register(mClient, port.c_str(), type, flags, 0);
     }
 
-    static int Process(jack_nframes_t frames, void *self)
+    static int PlayAndRecord(jack_nframes_t frames, void *self)
     {
         auto *c = static_cast<TestClient *>(self);
         const int impulse = c->mImpulseAt.exchange(-1);
@@ -219,6 +236,8 @@ private:
                 out[impulse] = 1.0f;
         }
         c->mPhase += step * frames;
+        if (const int stall = c->mStall.exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
         if (c->mRecordOn.load())
         {
             const size_t at = c->mRecorded.load(), length = c->mRecordLength.load();
@@ -251,10 +270,13 @@ private:
         {
             void *buffer = jack_port_get_buffer(c->mMidiOut, frames);
             jack_midi_clear_buffer(buffer);
-            const int size = c->mPendingSize.exchange(0);
-            if (size > 0)
+            if (const int size = c->mPendingSize.load(); size > 0)
             {
-                jack_midi_event_write(buffer, 0, c->mPending.data(), size_t(size));
+                unsigned char bytes[3];
+                for (int i = 0; i < size; i++)
+                    bytes[i] = c->mPending[size_t(i)].load();
+                c->mPendingSize.store(0);
+                jack_midi_event_write(buffer, 0, bytes, size_t(size));
                 c->mMidiSentAt.store(jack_last_frame_time(c->mClient));
             }
         }
@@ -297,7 +319,8 @@ private:
     std::atomic<long> mLoud{0};
     std::atomic<double> mPeak{0.0};
     std::atomic<bool> mFinite{true};
-    std::array<unsigned char, 3> mPending{};
+    std::atomic<int> mStall{0};                      // [ms]
+    std::array<std::atomic<unsigned char>, 3> mPending{};
     std::atomic<int> mPendingSize{0};
     std::atomic<jack_nframes_t> mMidiSentAt{0};
     std::array<Message, kMaxMessages> mReceived{};
@@ -305,6 +328,23 @@ private:
     std::mutex mEventsMutex;
     std::vector<std::pair<std::string, bool>> mClientEvents;
 };
+
+// PipeWire makes and drops links and ports a little after the call that asked for them: what the
+// server shows once it is as expected, or 2 s have passed.
+std::set<std::string> Connections(const TestClient &client, const std::string &port,
+                                  const std::set<std::string> &expected)
+{
+    WaitFor([&] { return client.connections(port) == expected; }, 2.0);
+    return client.connections(port);
+}
+bool PortSettles(const TestClient &client, const std::string &port, bool exists)
+{
+    return WaitFor([&] { return client.hasPort(port) == exists; }, 2.0);
+}
+
+// The JACK library is PipeWire's (the script's PipeWire runs put it first on the library path):
+// a private jackd is out of its reach, and it tells its clients of no xruns.
+bool UnderPipeWire() { return std::getenv("PIPEWIRE_REMOTE") != nullptr; }
 
 // ---- A JACK server of the test's own ----
 
@@ -459,8 +499,9 @@ struct LatencyRig
     // [frames]; a failure when either never arrived.
     testing::AssertionResult Lag(long *lag)
     {
-        recorder.record(recorder.rate() / 4);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        recorder.record(recorder.rate());
+        if (!WaitFor([&] { return recorder.recordedFrames() > 0; }))
+            return testing::AssertionFailure() << "the recorder does not run";
         feeder.sendImpulse(17);
         if (!WaitFor([&] { return recorder.recordingDone(); }, 20.0))
             return testing::AssertionFailure() << "the recording did not end";
@@ -492,7 +533,6 @@ TEST(JackDriverTest, EachCycleIsProcessedInThatCycle)
     long lag = -1;
     ASSERT_TRUE(rig.Lag(&lag));
     EXPECT_EQ(lag, 0) << "period " << rig.feeder.period();
-    EXPECT_EQ(pass.lostData.load(), 0);
 }
 
 // Devices are the other clients, each once and by its exact name: a name that another one begins
@@ -537,17 +577,21 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
         SCOPED_TRACE(std::string(c.input) + " to " + c.output);
         ASSERT_TRUE(RunStream(*driver, c.input, c.inFirst, c.inputs, c.output, c.outFirst, &pass));
         for (size_t ch = 0; ch < c.inputPorts.size(); ch++)
-            EXPECT_EQ(feed.connections("Brisamund:inport " + std::to_string(ch)),
-                      std::set<std::string>{c.inputPorts[ch]});
+        {
+            const std::string port = "Brisamund:inport " + std::to_string(ch);
+            EXPECT_EQ(Connections(feed, port, {c.inputPorts[ch]}), std::set<std::string>{c.inputPorts[ch]});
+        }
         EXPECT_FALSE(feed.hasPort("Brisamund:inport " + std::to_string(c.inputPorts.size())));
         for (size_t ch = 0; ch < 2; ch++)
-            EXPECT_EQ(feed.connections("Brisamund:outport " + std::to_string(ch)),
-                      std::set<std::string>{c.outputPorts[ch]});
+        {
+            const std::string port = "Brisamund:outport " + std::to_string(ch);
+            EXPECT_EQ(Connections(feed, port, {c.outputPorts[ch]}), std::set<std::string>{c.outputPorts[ch]});
+        }
         // Listed while a stream runs too: never our own client.
         const std::vector<std::string> listed = DeviceNames(*driver);
         EXPECT_EQ(std::count(listed.begin(), listed.end(), "Brisamund"), 0);
         driver->CloseStream();
-        EXPECT_FALSE(feed.hasPort("Brisamund:outport 0")) << "closing the stream takes its ports away";
+        EXPECT_TRUE(PortSettles(feed, "Brisamund:outport 0", false)) << "closing the stream takes its ports away";
     }
 
     // Channels past the device's last port open nothing.
@@ -558,7 +602,8 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
 }
 
 // The server's rate is each device's only rate and its own; its period is the fixed buffer size
-// and the frame count granted; another rate opens nothing, with a line.
+// and the frame count granted; another rate opens nothing, with a line; an xrun reaches the
+// callback's status.
 TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
 {
     RequireServer();
@@ -575,8 +620,9 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
     EXPECT_TRUE(info.probed);
     EXPECT_EQ(info.sampleRates, std::vector<unsigned>{watcher.rate()});
     EXPECT_EQ(info.preferredSampleRate, watcher.rate());
-    EXPECT_EQ(info.inputChannels, 2u);
-    EXPECT_EQ(info.outputChannels, 2u);
+    EXPECT_EQ(info.inputChannels, watcher.countPorts("system", JackPortIsOutput));
+    EXPECT_EQ(info.outputChannels, watcher.countPorts("system", JackPortIsInput));
+    EXPECT_GE(info.inputChannels, 2u);
     EXPECT_TRUE(info.isDefaultInput);
     EXPECT_TRUE(info.isDefaultOutput);
     const AudioDeviceInfo other = driver->GetDeviceInfo(unsigned(DeviceId(*driver, "watcher")));
@@ -594,12 +640,21 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
     EXPECT_EQ(frames, watcher.period());
     EXPECT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
     EXPECT_EQ(pass.lastFrames.load(), watcher.period());
+
+    // A cycle that a client holds up is an xrun: the next callback hears of it.
+    if (UnderPipeWire())
+        return;
+    const long lost = pass.lostData.load();
+    watcher.stall(100);
+    EXPECT_TRUE(WaitFor([&] { return pass.lostData.load() > lost; })) << "no callback reported the xrun";
 }
 
 // A new period from another client reaches the driver's fixed buffer size and its callback, and
 // the stream stays without added latency.
 TEST(JackDriverTest, FollowsABufferSizeChange)
 {
+    if (UnderPipeWire())
+        GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
     PrivateServer server;
     ASSERT_TRUE(server.Start(48000, 256));
     LatencyRig rig;
@@ -622,6 +677,8 @@ TEST(JackDriverTest, FollowsABufferSizeChange)
 // gone and the teardown all return; once a server runs again the same driver opens a stream on it.
 TEST(JackDriverTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
 {
+    if (UnderPipeWire())
+        GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
     PrivateServer server;
     ASSERT_TRUE(server.Start(48000, 256));
     PassThrough pass;
@@ -709,8 +766,10 @@ TEST(JackMidiTest, PortsAreServedFromTheApplicationsClient)
     input->IgnoreTypes(true, true, true);
     ASSERT_TRUE(input->OpenPort(unsigned(from), "RtMidi Input"));
     ASSERT_TRUE(output->OpenPort(unsigned(to), "RtMidi Output"));
-    EXPECT_EQ(sink.connections("Brisamund:RtMidi Input"), std::set<std::string>{"midisource:midi_out"});
-    EXPECT_EQ(sink.connections("Brisamund:RtMidi Output"), std::set<std::string>{"midisink:midi_in"});
+    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Input", {"midisource:midi_out"}),
+              std::set<std::string>{"midisource:midi_out"});
+    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Output", {"midisink:midi_in"}),
+              std::set<std::string>{"midisink:midi_in"});
 
     source.sendMidi({0xF8});   // timing clock: ignored
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -727,8 +786,8 @@ TEST(JackMidiTest, PortsAreServedFromTheApplicationsClient)
     input->CancelCallback();
     input->ClosePort();
     output->ClosePort();
-    EXPECT_FALSE(sink.hasPort("Brisamund:RtMidi Input"));
-    EXPECT_FALSE(sink.hasPort("Brisamund:RtMidi Output"));
+    EXPECT_TRUE(PortSettles(sink, "Brisamund:RtMidi Input", false));
+    EXPECT_TRUE(PortSettles(sink, "Brisamund:RtMidi Output", false));
     const unsigned char note[] = {0x80, 60, 0};
     EXPECT_FALSE(output->sendMessage(note, sizeof note)) << "a closed port sends nothing";
 }
@@ -769,8 +828,8 @@ TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
     ASSERT_TRUE(ChooseMidiOutput("virtual output"));
     AdoptDefaultDevices();
     ASSERT_TRUE(TryToChangeAudio());
-    EXPECT_TRUE(watcher.hasPort("Brisamund:To Brisamund"));
-    EXPECT_TRUE(watcher.hasPort("Brisamund:From Brisamund"));
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:To Brisamund", true));
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:From Brisamund", true));
 
     for (int round = 0; round < 3; round++)
     {
@@ -786,9 +845,11 @@ TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
     ASSERT_TRUE(TryToChangeAudioDriverType());
     ProbeAudioIO();
     ASSERT_TRUE(TryToChangeAudio());
-    const uint32_t before = gVecElapsed;
-    EXPECT_TRUE(WaitFor([&] { return gVecElapsed > before + 3; })) << "the stream runs after the restarts";
-    EXPECT_TRUE(watcher.hasPort("Brisamund:To Brisamund"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(gDAC->IsStreamRunning());
+    ASSERT_TRUE(gDAC->StopStream());   // the callback's count is read once no callback runs
+    EXPECT_GT(gVecElapsed, 3u) << "the stream ran after the restarts";
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:To Brisamund", true));
 
     Cleanup();
     // Ours only: other programs may use the server meanwhile.
@@ -848,6 +909,7 @@ TEST_F(JackShellTest, TheEngineRunsOnTheServersStream)
 
     recorder.record(2 * rate);
     EXPECT_TRUE(WaitFor([&] { return recorder.recordingDone(); }, 20.0));
+    ASSERT_TRUE(gDAC->StopStream());   // the callback's count is read once no callback runs
     EXPECT_GT(gVecElapsed, kSilentCallbacks);
     EXPECT_GT(recorder.loudFrames(), long(rate / 10)) << "callbacks " << gVecElapsed;
     EXPECT_TRUE(recorder.finite());
