@@ -89,10 +89,12 @@ public:
         jack_nframes_t time = 0;   // [frames] the server's frame time of the message
     };
 
-    ~TestClient()
+    ~TestClient() { Close(); }
+    void Close()
     {
         if (mClient)
             jack_client_close(mClient);
+        mClient = nullptr;
     }
 
     // False (the reason in *error) when the client could not run.
@@ -306,27 +308,27 @@ private:
         c->mClientEvents.emplace_back(name, registered != 0);
     }
 
-    jack_client_t *mClient = nullptr;
-    std::vector<jack_port_t *> mOutputs, mInputs;
+    jack_client_t *mClient = nullptr;                   // null once closed
+    std::vector<jack_port_t *> mOutputs, mInputs;       // audio ports, by channel
     jack_port_t *mMidiOut = nullptr, *mMidiIn = nullptr;
-    std::atomic<int> mImpulseAt{-1};
-    std::atomic<double> mSine{0.0};
-    double mPhase = 0.0;                             // process thread [radians]
-    std::vector<std::vector<float>> mRecording;      // by input channel
-    std::atomic<bool> mRecordOn{false};
-    std::atomic<size_t> mRecordLength{0};            // [frames]
-    std::atomic<size_t> mRecorded{0};                // [frames]
-    std::atomic<long> mLoud{0};
-    std::atomic<double> mPeak{0.0};
-    std::atomic<bool> mFinite{true};
-    std::atomic<int> mStall{0};                      // [ms]
-    std::array<std::atomic<unsigned char>, 3> mPending{};
-    std::atomic<int> mPendingSize{0};
-    std::atomic<jack_nframes_t> mMidiSentAt{0};
-    std::array<Message, kMaxMessages> mReceived{};
+    std::atomic<int> mImpulseAt{-1};                    // [frames] in the next cycle; -1 none
+    std::atomic<double> mSine{0.0};                     // amplitude of the outputs' sine
+    double mPhase = 0.0;                                // process thread [radians]
+    std::vector<std::vector<float>> mRecording;         // by input channel, kRecordFrames each
+    std::atomic<bool> mRecordOn{false};                 // the process thread records
+    std::atomic<size_t> mRecordLength{0};               // [frames] to record
+    std::atomic<size_t> mRecorded{0};                   // [frames] recorded so far
+    std::atomic<long> mLoud{0};                         // [frames] recorded above 1e-4
+    std::atomic<double> mPeak{0.0};                     // largest magnitude recorded
+    std::atomic<bool> mFinite{true};                    // every sample recorded was finite
+    std::atomic<int> mStall{0};                         // [ms] the next cycle waits
+    std::array<std::atomic<unsigned char>, 3> mPending{};   // the message the next cycle sends
+    std::atomic<int> mPendingSize{0};                   // [bytes] of it; 0 none
+    std::atomic<jack_nframes_t> mMidiSentAt{0};         // [frames] the cycle that sent the last one
+    std::array<Message, kMaxMessages> mReceived{};      // messages received, in order
     std::atomic<int> mReceivedCount{0};
-    std::mutex mEventsMutex;
-    std::vector<std::pair<std::string, bool>> mClientEvents;
+    std::mutex mEventsMutex;                            // guards mClientEvents
+    std::vector<std::pair<std::string, bool>> mClientEvents;   // clients (un)registered, by name
 };
 
 // PipeWire makes and drops links and ports a little after the call that asked for them: what the
@@ -594,6 +596,15 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
         EXPECT_TRUE(PortSettles(feed, "Brisamund:outport 0", false)) << "closing the stream takes its ports away";
     }
 
+    // Device ids name the clients listed last: one that goes meanwhile moves no other.
+    const int feedId = DeviceId(*driver, "feed"), sinkId = DeviceId(*driver, "sink");
+    feed2.Close();
+    ASSERT_TRUE(driver->OpenStream({unsigned(sinkId), 2, 0}, {unsigned(feedId), 1, 0}, feed.rate(), nullptr,
+                                   PassThrough::Callback, &pass));
+    ASSERT_TRUE(driver->StartStream());
+    EXPECT_EQ(Connections(feed, "Brisamund:inport 0", {"feed:out_1"}), std::set<std::string>{"feed:out_1"});
+    driver->CloseStream();
+
     // Channels past the device's last port open nothing.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(RunStream(*driver, "feed", 1, 2, "sink", 0, &pass));
@@ -701,11 +712,16 @@ TEST(JackDriverTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
         EXPECT_FALSE(RunStream(*driver, "system", 0, 2, "system", 0, &pass)) << "no server, no stream";
         midiIn->ClosePort();
         midiIn.reset();
+        EXPECT_EQ(MakeJackDriver(), nullptr);
     }
     const std::string console = testing::internal::GetCapturedStderr();
     const std::string line = "JACK: the server shut our client down";
     ASSERT_NE(console.find(line), std::string::npos) << console;
     EXPECT_EQ(console.find(line, console.find(line) + 1), std::string::npos) << "one line: " << console;
+    EXPECT_NE(console.find("couldn't open the JACK audio driver (no JACK server is running): no audio"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Cannot connect to server"), std::string::npos) << "libjack's lines left out: " << console;
 
     ASSERT_TRUE(server.Start(48000, 256));
     {
