@@ -395,19 +395,26 @@ bool JackConnection::Connect(const std::string &source, const std::string &desti
     return false;
 }
 
+// Main thread. The application's client (JackConnection::Acquire); null, with the line
+// "<failure> (<why>)<consequence>", when no server takes it.
+std::shared_ptr<JackConnection> Connect(const char *failure, const char *consequence)
+{
+    jack_status_t status;
+    std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
+    if (!connection)
+        std::fprintf(stderr, "%s (%s)%s\n", failure, ConnectFailure(status), consequence);
+    return connection;
+}
+
 // Main thread. *connection kept while its server runs, else replaced by a new one (the old one
 // must hold nothing of the caller's any more). False, with a line, when no server takes it.
-bool Reconnect(std::shared_ptr<JackConnection> *connection, const char *what)
+bool Reconnect(std::shared_ptr<JackConnection> *connection, const char *failure)
 {
     if (*connection && !(*connection)->Gone())
         return true;
-    jack_status_t status;
-    std::shared_ptr<JackConnection> fresh = JackConnection::Acquire(&status);
+    std::shared_ptr<JackConnection> fresh = Connect(failure, "");
     if (!fresh)
-    {
-        std::fprintf(stderr, "%s: %s\n", what, ConnectFailure(status));
         return false;
-    }
     *connection = std::move(fresh);
     return true;
 }
@@ -694,7 +701,7 @@ private:
             return true;
         if (mStream)
             return false;
-        return Reconnect(&mConnection, "JACK");
+        return Reconnect(&mConnection, "JACK: couldn't connect to the server again");
     }
 
     // The device's audio ports of the flags (JackPortIsOutput: what it captures, JackPortIsInput:
@@ -814,7 +821,7 @@ private:
     // Our port registered and in the process callback; false (line printed) on failure.
     bool Open(const std::string &portName)
     {
-        if (!Reconnect(&mConnection, "MIDI"))
+        if (!Reconnect(&mConnection, "MIDI: couldn't connect to JACK again"))
             return false;
         jack_port_t *port =
             mConnection->RegisterPort(portName, JACK_DEFAULT_MIDI_TYPE, mInput ? JackPortIsInput : JackPortIsOutput);
@@ -977,39 +984,25 @@ private:
 
 std::unique_ptr<AudioDriver> MakeJackDriver()
 {
-    jack_status_t status;
-    std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
+    std::shared_ptr<JackConnection> connection = Connect("couldn't open the JACK audio driver", ": no audio");
     if (!connection)
-    {
-        std::fprintf(stderr, "couldn't open the JACK audio driver (%s): no audio\n", ConnectFailure(status));
         return nullptr;
-    }
     return std::unique_ptr<AudioDriver>(new (std::nothrow) JackDriver(std::move(connection)));
 }
 
 std::unique_ptr<MidiInputPort> MakeJackMidiInput()
 {
-    jack_status_t status;
-    std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
+    std::shared_ptr<JackConnection> connection = Connect("MIDI input: JACK is not available", "");
     if (!connection)
-    {
-        std::fprintf(stderr, "MIDI input: JACK is not available (%s)\n", ConnectFailure(status));
         return nullptr;
-    }
     return std::unique_ptr<MidiInputPort>(new (std::nothrow) JackMidiInput(std::move(connection)));
 }
 
 std::unique_ptr<MidiOutputPort> MakeJackMidiOutput()
 {
-    jack_status_t status;
-    std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
-    if (!connection)
-    {
-        std::fprintf(stderr, "MIDI output: JACK is not available (%s)\n", ConnectFailure(status));
-        return nullptr;
-    }
+    std::shared_ptr<JackConnection> connection = Connect("MIDI output: JACK is not available", "");
     std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue(jack_ringbuffer_create(JackMidiOutput::kQueueBytes));
-    if (!queue)
+    if (!connection || !queue)
         return nullptr;
     return std::unique_ptr<MidiOutputPort>(new (std::nothrow) JackMidiOutput(std::move(connection), std::move(queue)));
 }

@@ -660,14 +660,24 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
     EXPECT_TRUE(WaitFor([&] { return pass.lostData.load() > lost; })) << "no callback reported the xrun";
 }
 
+// The cases that change or stop their server: each on a private jackd.
+class PrivateJackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (UnderPipeWire())
+            GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
+        ASSERT_TRUE(server.Start(48000, 256));
+    }
+
+    PrivateServer server;
+};
+
 // A new period from another client reaches the driver's fixed buffer size and its callback, and
 // the stream stays without added latency.
-TEST(JackDriverTest, FollowsABufferSizeChange)
+TEST_F(PrivateJackTest, FollowsABufferSizeChange)
 {
-    if (UnderPipeWire())
-        GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
-    PrivateServer server;
-    ASSERT_TRUE(server.Start(48000, 256));
     LatencyRig rig;
     std::string error;
     ASSERT_TRUE(rig.Open(&error)) << error;
@@ -686,12 +696,8 @@ TEST(JackDriverTest, FollowsABufferSizeChange)
 
 // The server going away stops the stream with one line; stopping, closing, a restart while it is
 // gone and the teardown all return; once a server runs again the same driver opens a stream on it.
-TEST(JackDriverTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
+TEST_F(PrivateJackTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
 {
-    if (UnderPipeWire())
-        GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
-    PrivateServer server;
-    ASSERT_TRUE(server.Start(48000, 256));
     PassThrough pass;
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
