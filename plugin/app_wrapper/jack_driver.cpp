@@ -55,12 +55,15 @@ namespace
 // ---- Console ----
 
 std::atomic<bool> gQuietJackErrors{false};   // set while a connection is tried: its failure gets one line of ours
+std::atomic<int> gGoneClients{0};            // clients whose server went, not closed yet
 
 // libjack's threads and the main thread: libjack's own error messages, except while a connection
-// is tried (a missing server gives five lines of libjack's, which our one line replaces).
+// is tried (a missing server gives five lines of libjack's, which our one line replaces) and
+// while a client whose server went is open (its lost socket gives three more; no other client of
+// ours is open then).
 void PrintJackError(const char *text)
 {
-    if (!gQuietJackErrors.load())
+    if (!gQuietJackErrors.load() && gGoneClients.load() == 0)
         std::fprintf(stderr, "%s\n", text);
 }
 
@@ -163,12 +166,14 @@ public:
 
 private:
     explicit JackConnection(jack_client_t *client) : mClient(client), mHandle(client) {}
-    // Main thread. Closes the client; libjack's complaints about a server that is gone are left out.
+    // Main thread. Closes the client (once).
     void CloseClient()
     {
-        gQuietJackErrors.store(Gone());
+        if (!mClient)
+            return;
         mClient.reset();
-        gQuietJackErrors.store(false);
+        if (Gone())
+            gGoneClients.fetch_sub(1);
     }
     // Main thread, before the connection is shared: callbacks in, then active. False on failure.
     bool Activate();
@@ -303,6 +308,7 @@ void JackConnection::ShutDown(const char *reason)
 {
     if (mGone.exchange(true))
         return;
+    gGoneClients.fetch_add(1);
     WriteConsole("JACK: the server shut our client down");
     if (reason && reason[0])
     {
