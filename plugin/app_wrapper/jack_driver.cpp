@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -650,8 +651,9 @@ public:
         if (!ChoosePorts(input, JackPortIsOutput, "capture", &sources) ||
             !ChoosePorts(output, JackPortIsInput, "playback", &destinations))
             return false;
-        std::unique_ptr<JackStream> stream(
-            new (std::nothrow) JackStream(mConnection, std::move(sources), std::move(destinations), callback, userData));
+        std::unique_ptr<JackStream> stream(new (std::nothrow)
+                                               JackStream(mConnection, std::move(sources), std::move(destinations),
+                                                          callback, userData));
         if (!stream || !stream->Register() || !mConnection->Attach(stream.get(), JackUser::kAudioOrder))
             return false;
         mStream = std::move(stream);

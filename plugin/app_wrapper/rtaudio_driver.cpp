@@ -4,9 +4,9 @@
 //
 // RtAudio falls back silently to another API when the one asked for is not compiled in, so the
 // API it really took is checked. Every stream gets an error callback: without one, an error that
-// RtAudio meets on its own threads (a device that fails while running) would be thrown where nothing catches it. With one, RtAudio reports errors through it
-// instead of throwing, also on the main thread, so every operation here checks the stream's state
-// afterwards as well.
+// RtAudio meets on its own threads (a device that fails while running) would be thrown where
+// nothing catches it. With one, RtAudio reports errors through it instead of throwing, also on
+// the main thread, so every operation here checks the stream's state afterwards as well.
 #include "plugin/app_wrapper/audio_driver.h"
 
 #include <RtAudio.h>

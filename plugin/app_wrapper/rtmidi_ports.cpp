@@ -5,8 +5,8 @@
 // API it took is checked. Without the sequencer MIDI goes to JACK through the application's own
 // JACK client (MakeJackMidiInput and MakeJackMidiOutput), not through RtMidi's JACK API: that
 // opens two JACK clients of its own, beside which the audio side's clients coming and going could
-// break the server's graph. A failing constructor has printed its message already
-// (RtMidi prints before it throws), so only what happens next is added. Once made, each object
+// break the server's graph. A failing constructor has printed its message already (RtMidi
+// prints before it throws), so only what happens next is added. Once made, each object
 // reports its errors through an error callback, which prints them and flags the call as failed,
 // instead of throwing on whichever thread met them.
 #include "plugin/app_wrapper/midi_ports.h"
@@ -27,7 +27,8 @@ struct MidiApi
 };
 constexpr MidiApi kApis[] = {{RtMidi::LINUX_ALSA, "the ALSA sequencer"}};
 
-// A client of the class on the first API that works; null (a line for each API tried) when none does.
+// A client of the class on the first API that works; null (a line for each API tried) when none
+// does.
 template <class Client>
 std::unique_ptr<Client> MakeClient(const char *clientName, const char *what)
 {
