@@ -37,7 +37,7 @@ int gInputChannels = 2;
 uint32_t gVecElapsed = 0;
 double gFadeMult = 0.0;
 std::atomic<uint32_t> gUnderflowCount{0};
-AudioDriverFactory gAudioDriverFactory = MakeRtAudioDriver;
+AudioDriverFactory gAudioDriverFactory = MakeAudioDriver;
 
 namespace
 {

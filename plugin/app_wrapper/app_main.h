@@ -258,5 +258,5 @@ extern double gFadeMult;                                  // the fade-in's gain,
 extern std::atomic<uint32_t> gUnderflowCount;             // callbacks whose status reported lost data
 
 // The factories the shell makes its driver and MIDI objects with; tests put their own here.
-extern AudioDriverFactory gAudioDriverFactory;            // MakeRtAudioDriver
+extern AudioDriverFactory gAudioDriverFactory;            // MakeAudioDriver
 extern MidiFactory gMidiFactory;                          // MakeRtMidiInput, MakeRtMidiOutput

@@ -1,6 +1,7 @@
 // The shell's audio driver: the narrow interface through which it lists devices and runs one
-// duplex stream, and the factory of its one real backend, RtAudio (rtaudio_driver.cpp). Tests
-// put a driver of their own in its place (gAudioDriverFactory, app_main.h).
+// duplex stream, and the factories of its backends: RtAudio for PulseAudio and ALSA
+// (rtaudio_driver.cpp), and one of our own on the JACK client library for JACK (jack_driver.cpp).
+// Tests put a driver of their own in its place (gAudioDriverFactory, app_main.h).
 //
 // Nothing here throws: the backend catches its library's errors, prints their message on the
 // console and reports failure.
@@ -90,6 +91,16 @@ public:
 // to another one).
 using AudioDriverFactory = std::unique_ptr<AudioDriver> (*)(int kind);
 
-// The RtAudio backend: LINUX_PULSE, UNIX_JACK or LINUX_ALSA for the three kinds. Its JACK
-// streams take the client name kStreamName.
+// The shell's factory: the JACK backend for kDriverJACK, RtAudio for the others.
+std::unique_ptr<AudioDriver> MakeAudioDriver(int kind);
+// The RtAudio backend: LINUX_PULSE or LINUX_ALSA for those two kinds; null, with a line, for any
+// other (JACK runs on MakeJackDriver).
 std::unique_ptr<AudioDriver> MakeRtAudioDriver(int kind);
+// The JACK backend: devices are the server's other clients, found by their exact names; the
+// stream's client is kStreamName with the ports "outport 0", "outport 1", "inport 0" (and
+// "inport 1"), the device's rate is the server's, GetFixedBufferSize and the granted frame count
+// the server's period (followed when it changes), and an xrun sets the next callback's status.
+// Each cycle's input is processed in that cycle. The client is the one the JACK MIDI ports use
+// too (midi_ports.h); when the server goes away one line is printed and the stream stops, and a
+// later OpenStream connects again. Null, with a line, when no JACK server takes the client.
+std::unique_ptr<AudioDriver> MakeJackDriver();

@@ -1,5 +1,6 @@
 // The shell's MIDI ports: the narrow interface through which it lists, opens and closes one MIDI
-// input and one MIDI output, and the factories of its one real backend, RtMidi (rtmidi_ports.cpp).
+// input and one MIDI output, and the factories of its backends: the ALSA sequencer through RtMidi
+// (rtmidi_ports.cpp), else JACK through the application's own JACK client (jack_driver.cpp).
 // Tests put ports of their own in its place (gMidiFactory, app_main.h).
 //
 // Nothing here throws: the backend catches its library's errors, prints a line and reports
@@ -58,6 +59,14 @@ struct MidiFactory
     std::unique_ptr<MidiOutputPort> (*makeOutput)(const char *clientName) = nullptr;
 };
 
-// The RtMidi backend: the ALSA sequencer, else JACK.
+// The shell's factories: an RtMidi client on the ALSA sequencer under the client name, else the
+// JACK ports below.
 std::unique_ptr<MidiInputPort> MakeRtMidiInput(const char *clientName);
 std::unique_ptr<MidiOutputPort> MakeRtMidiOutput(const char *clientName);
+// MIDI on JACK, served from the application's own JACK client (the audio driver's, kStreamName),
+// never from a client of its own. The ports listed are the other clients' MIDI ports (full names
+// "client:port"); ours are named as OpenPort and OpenVirtualPort are told. Input messages reach the
+// callback on JACK's process thread, in the cycle they arrive. Null, with a line, when no JACK
+// server takes the client.
+std::unique_ptr<MidiInputPort> MakeJackMidiInput();
+std::unique_ptr<MidiOutputPort> MakeJackMidiOutput();

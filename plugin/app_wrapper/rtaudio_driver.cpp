@@ -1,12 +1,12 @@
-// The RtAudio backend of the shell's audio driver (RtAudio 5: its errors are RtAudioError
-// exceptions, which stop here).
+// The RtAudio backend of the shell's audio driver for PulseAudio and ALSA (RtAudio 5: its errors
+// are RtAudioError exceptions, which stop here). JACK has a backend of our own (jack_driver.cpp):
+// RtAudio's JACK backend hands its callback the previous cycle's input.
 //
 // RtAudio falls back silently to another API when the one asked for is not compiled in, so the
 // API it really took is checked. Every stream gets an error callback: without one, an error that
-// RtAudio meets on its own threads (a JACK server that shuts down, a device that fails while
-// running) would be thrown where nothing catches it. With one, RtAudio reports errors through it
-// instead of throwing, also on the main thread, so every operation here checks the stream's state
-// afterwards as well.
+// RtAudio meets on its own threads (a device that fails while running) would be thrown where
+// nothing catches it. With one, RtAudio reports errors through it instead of throwing, also on
+// the main thread, so every operation here checks the stream's state afterwards as well.
 #include "plugin/app_wrapper/audio_driver.h"
 
 #include <RtAudio.h>
@@ -19,12 +19,12 @@ namespace
 
 struct ApiEntry
 {
-    RtAudio::Api api;
+    RtAudio::Api api;   // UNSPECIFIED: the kind does not run on RtAudio
     const char *name;
 };
 constexpr ApiEntry kApis[kNumAudioDriverKinds] = {
     {RtAudio::LINUX_PULSE, "PulseAudio"},
-    {RtAudio::UNIX_JACK, "JACK"},
+    {RtAudio::UNSPECIFIED, "JACK"},
     {RtAudio::LINUX_ALSA, "ALSA"},
 };
 
@@ -186,6 +186,11 @@ std::unique_ptr<AudioDriver> MakeRtAudioDriver(int kind)
         return nullptr;
     }
     const ApiEntry &entry = kApis[kind];
+    if (entry.api == RtAudio::UNSPECIFIED)
+    {
+        std::fprintf(stderr, "the %s audio driver does not run on RtAudio: no audio\n", entry.name);
+        return nullptr;
+    }
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
     bool found = false;

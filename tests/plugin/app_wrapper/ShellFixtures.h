@@ -415,7 +415,7 @@ protected:
     void TearDown() override
     {
         Cleanup();
-        gAudioDriverFactory = MakeRtAudioDriver;
+        gAudioDriverFactory = MakeAudioDriver;
         gMidiFactory = MidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
     }
 

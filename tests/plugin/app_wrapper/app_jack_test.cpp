@@ -1,194 +1,942 @@
-// A real duplex stream on the test script's JACK server (dummy backend): the shell opens the
-// RtAudio JACK driver, lists the server's clients, and runs the engine on the generated responses
-// with a test client's sine as its input; a second test client records what the shell's client
-// puts out. The server grants fewer frames per callback than the settings ask for, and the signal
-// vector is larger than what it grants.
+// The JACK backend against real JACK servers: the test script's (scripts/with-servers.sh), and
+// private ones that a test starts and stops itself where the server's period changes or the
+// server goes away. Test clients of the test's own feed the driver's client and record it; the
+// recorder is never the client that feeds, since a client that is both source and sink of
+// Brisamund closes a loop, which JACK breaks with one period of delay.
 #include "tests/plugin/app_wrapper/ShellFixtures.h"
 #include "tests/support/PluginFixtures.h"
 
-#include <RtAudio.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-// What the test's clients share with their callbacks.
-struct Meter
-{
-    std::atomic<long> frames{0};          // frames seen [frames]
-    std::atomic<long> loudFrames{0};      // frames above 1e-4 on either channel [frames]
-    std::atomic<double> peak{0.0};        // largest magnitude seen
-    std::atomic<bool> finite{true};       // every sample was a finite number
-    double phase = 0.0;                   // the feeder's sine [radians]; its callback only
-};
-
-// A JACK client of the test's own through RtAudio: output only (a 440 Hz sine at 0.1) or input
-// only (a meter). RtAudio finds a device's ports by its name as a pattern, so no test client's
-// name begins with "Brisamund", or the probe would hear it in place of the shell's client.
-class TestClient
-{
-public:
-    // False (with the reason in *error) when the client could not run.
-    bool open(const std::string &name, const std::string &device, bool output, unsigned rate, std::string *error)
-    {
-        try
-        {
-            mAudio = std::make_unique<RtAudio>(RtAudio::UNIX_JACK);
-            int id = -1;
-            for (unsigned i = 0; i < mAudio->getDeviceCount(); i++)
-                if (mAudio->getDeviceInfo(i).name == device)
-                    id = int(i);
-            if (id < 0)
-            {
-                *error = "no JACK client named " + device;
-                return false;
-            }
-            RtAudio::StreamParameters parameters;
-            parameters.deviceId = unsigned(id);
-            parameters.nChannels = 2;
-            RtAudio::StreamOptions options;
-            options.flags = RTAUDIO_NONINTERLEAVED;
-            options.streamName = name;
-            unsigned frames = 256;
-            mAudio->openStream(output ? &parameters : nullptr, output ? nullptr : &parameters, RTAUDIO_FLOAT64, rate,
-                               &frames, output ? &TestClient::feed : &TestClient::measure, &meter, &options);
-            mAudio->startStream();
-            return true;
-        }
-        catch (const RtAudioError &e)
-        {
-            *error = e.getMessage();
-            return false;
-        }
-    }
-    ~TestClient()
-    {
-        try
-        {
-            if (mAudio && mAudio->isStreamOpen())
-                mAudio->closeStream();
-        }
-        catch (const RtAudioError &)
-        {
-        }
-    }
-
-    Meter meter;
-
-private:
-    static int feed(void *output, void *, unsigned frames, double, RtAudioStreamStatus, void *data)
-    {
-        auto *m = static_cast<Meter *>(data);
-        auto *out = static_cast<double *>(output);
-        for (unsigned i = 0; i < frames; i++)
-        {
-            out[i] = out[frames + i] = 0.1 * std::sin(m->phase);
-            m->phase += 2.0 * M_PI * 440.0 / 48000.0;
-        }
-        m->frames += frames;
-        return 0;
-    }
-    static int measure(void *, void *input, unsigned frames, double, RtAudioStreamStatus, void *data)
-    {
-        auto *m = static_cast<Meter *>(data);
-        const auto *in = static_cast<const double *>(input);
-        double peak = m->peak.load();
-        for (unsigned i = 0; i < frames; i++)
-        {
-            const double a = std::fabs(in[i]), b = std::fabs(in[frames + i]);
-            if (!std::isfinite(a) || !std::isfinite(b))
-                m->finite = false;
-            if (a > 1e-4 || b > 1e-4)
-                m->loudFrames++;
-            peak = std::max(peak, std::max(a, b));
-        }
-        m->peak = peak;
-        m->frames += frames;
-        return 0;
-    }
-
-    std::unique_ptr<RtAudio> mAudio;
-};
+using shelltest::RecordingPlug;
 
 template <class F>
-bool waitFor(F done, int seconds)
+bool WaitFor(F done, double seconds = 10.0)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
-class JackStreamTest : public shelltest::ShellTest
+// Ends the test process, with a line, when the guarded code has not returned within the time: a
+// hang fails at once instead of holding the run until ctest's time-out.
+class HangGuard
+{
+public:
+    HangGuard(const char *what, int seconds)
+        : mThread([this, what, seconds] {
+              std::unique_lock<std::mutex> lock(mMutex);
+              if (!mDone.wait_for(lock, std::chrono::seconds(seconds), [this] { return mReturned; }))
+              {
+                  std::fprintf(stderr, "%s did not return within %d s\n", what, seconds);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mReturned = true;
+        }
+        mDone.notify_all();
+        mThread.join();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mDone;
+    bool mReturned = false;
+    std::thread mThread;
+};
+
+// ---- A JACK client of the test's own ----
+
+// Audio outputs "out_1" .., audio inputs "in_1" .., optionally a MIDI output "midi_out" and
+// input "midi_in". Its process callback plays one impulse or a sine to every output, records its
+// inputs and sends and receives one MIDI message at a time.
+class TestClient
+{
+public:
+    static constexpr size_t kRecordFrames = 1 << 17;   // [frames] per recorded channel
+    static constexpr int kMaxMessages = 16;
+
+    struct Message
+    {
+        std::array<unsigned char, 3> bytes{};
+        size_t size = 0;
+        jack_nframes_t time = 0;   // [frames] the server's frame time of the message
+    };
+
+    ~TestClient() { Close(); }
+    void Close()
+    {
+        if (mClient)
+            jack_client_close(mClient);
+        mClient = nullptr;
+    }
+
+    // False (the reason in *error) when the client could not run.
+    bool Open(const std::string &name, unsigned outputs, unsigned inputs, bool midi, std::string *error)
+    {
+        jack_status_t status;
+        mClient = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
+        if (!mClient)
+        {
+            *error = "couldn't open the JACK client " + name;
+            return false;
+        }
+        for (unsigned c = 1; c <= outputs; c++)
+            mOutputs.push_back(Register("out_" + std::to_string(c), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput));
+        for (unsigned c = 1; c <= inputs; c++)
+            mInputs.push_back(Register("in_" + std::to_string(c), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
+        if (midi)
+        {
+            mMidiOut = Register("midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+            mMidiIn = Register("midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        }
+        mRecording.assign(inputs, std::vector<float>(kRecordFrames, 0.0f));
+        jack_set_process_callback(mClient, PlayAndRecord, this);
+        jack_set_client_registration_callback(mClient, OnClient, this);
+        if (jack_activate(mClient) != 0)
+        {
+            *error = "couldn't activate the JACK client " + name;
+            return false;
+        }
+        return true;
+    }
+
+    jack_client_t *client() const { return mClient; }
+    std::string name() const { return jack_get_client_name(mClient); }
+    unsigned rate() const { return jack_get_sample_rate(mClient); }
+    unsigned period() const { return jack_get_buffer_size(mClient); }
+
+    bool connect(const std::string &from, const std::string &to) const
+    {
+        const int error = jack_connect(mClient, from.c_str(), to.c_str());
+        return error == 0 || error == EEXIST;
+    }
+    // The full names of the ports connected to the port.
+    std::set<std::string> connections(const std::string &port) const
+    {
+        std::set<std::string> names;
+        const jack_port_t *p = jack_port_by_name(mClient, port.c_str());
+        if (!p)
+            return names;
+        if (const char **list = jack_port_get_all_connections(mClient, p))
+        {
+            for (const char **n = list; *n; n++)
+                names.insert(*n);
+            jack_free(list);
+        }
+        return names;
+    }
+    bool hasPort(const std::string &port) const { return jack_port_by_name(mClient, port.c_str()) != nullptr; }
+    // The number of audio ports of the client with the flags.
+    unsigned countPorts(const std::string &client, unsigned long flags) const
+    {
+        unsigned n = 0;
+        if (const char **list = jack_get_ports(mClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
+        {
+            for (const char **name = list; *name; name++)
+                n += std::string(*name).rfind(client + ":", 0) == 0;
+            jack_free(list);
+        }
+        return n;
+    }
+
+    // The next cycle puts 1 at its frame `at` on every output, once.
+    void sendImpulse(int at) { mImpulseAt.store(at); }
+    // Every output plays a sine of the amplitude at 440 Hz from now on (0: silence).
+    void playSine(double amplitude) { mSine.store(amplitude); }
+    // Records the inputs from the next cycle on, `frames` frames (at most kRecordFrames).
+    void record(size_t frames)
+    {
+        mRecordLength.store(std::min(frames, kRecordFrames));
+        mRecorded.store(0);
+        mRecordOn.store(true);
+    }
+    bool recordingDone() const { return !mRecordOn.load() && mRecorded.load() > 0; }
+    size_t recordedFrames() const { return mRecorded.load(); }
+    // What the last recording holds of the input channel.
+    std::vector<float> recording(size_t channel) const
+    {
+        return std::vector<float>(mRecording[channel].begin(), mRecording[channel].begin() + long(mRecorded.load()));
+    }
+    // Frames of the recording so far with a magnitude above 1e-4, their peak, and whether every
+    // sample was finite.
+    long loudFrames() const { return mLoud.load(); }
+    double peak() const { return mPeak.load(); }
+    bool finite() const { return mFinite.load(); }
+
+    // The next cycle takes the milliseconds, once: the server sees an xrun.
+    void stall(int milliseconds) { mStall.store(milliseconds); }
+
+    // The next cycle sends the message (1 to 3 bytes) on "midi_out"; one message at a time.
+    void sendMidi(std::vector<unsigned char> bytes)
+    {
+        WaitFor([&] { return mPendingSize.load() == 0; });
+        for (size_t i = 0; i < bytes.size() && i < mPending.size(); i++)
+            mPending[i].store(bytes[i]);
+        mPendingSize.store(int(std::min(bytes.size(), mPending.size())));
+    }
+    jack_nframes_t lastMidiSent() const { return mMidiSentAt.load(); }
+    // Messages received on "midi_in".
+    std::vector<Message> midiReceived() const
+    {
+        const int n = std::min(mReceivedCount.load(), kMaxMessages);
+        return std::vector<Message>(mReceived.begin(), mReceived.begin() + n);
+    }
+
+    // Clients registered (true) and unregistered (false) since this client opened, by name.
+    std::vector<std::pair<std::string, bool>> clientEvents()
+    {
+        std::lock_guard<std::mutex> lock(mEventsMutex);
+        return mClientEvents;
+    }
+
+private:
+    jack_port_t *Register(const std::string &port, const char *type, unsigned long flags)
+    {
+        return jack_port_register(mClient, port.c_str(), type, flags, 0);
+    }
+
+    static int PlayAndRecord(jack_nframes_t frames, void *self)
+    {
+        auto *c = static_cast<TestClient *>(self);
+        const int impulse = c->mImpulseAt.exchange(-1);
+        const double sine = c->mSine.load();
+        const double step = 2.0 * M_PI * 440.0 / double(jack_get_sample_rate(c->mClient));
+        for (jack_port_t *port : c->mOutputs)
+        {
+            auto *out = static_cast<float *>(jack_port_get_buffer(port, frames));
+            double phase = c->mPhase;
+            for (jack_nframes_t i = 0; i < frames; i++, phase += step)
+                out[i] = float(sine * std::sin(phase));
+            if (impulse >= 0 && jack_nframes_t(impulse) < frames)
+                out[impulse] = 1.0f;
+        }
+        c->mPhase += step * frames;
+        if (const int stall = c->mStall.exchange(0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        if (c->mRecordOn.load())
+        {
+            const size_t at = c->mRecorded.load(), length = c->mRecordLength.load();
+            const size_t n = std::min(size_t(frames), length - at);
+            double peak = c->mPeak.load();
+            for (size_t ch = 0; ch < c->mInputs.size(); ch++)
+            {
+                const auto *in = static_cast<const float *>(jack_port_get_buffer(c->mInputs[ch], frames));
+                std::copy(in, in + n, c->mRecording[ch].begin() + long(at));
+                for (size_t i = 0; i < n; i++)
+                {
+                    if (!std::isfinite(in[i]))
+                        c->mFinite.store(false);
+                    peak = std::max(peak, double(std::fabs(in[i])));
+                }
+            }
+            for (size_t i = 0; i < n; i++)
+                for (size_t ch = 0; ch < c->mInputs.size(); ch++)
+                    if (std::fabs(c->mRecording[ch][at + i]) > 1e-4f)
+                    {
+                        c->mLoud.fetch_add(1);
+                        break;
+                    }
+            c->mPeak.store(peak);
+            c->mRecorded.store(at + n);
+            if (at + n >= length)
+                c->mRecordOn.store(false);
+        }
+        if (c->mMidiOut)
+        {
+            void *buffer = jack_port_get_buffer(c->mMidiOut, frames);
+            jack_midi_clear_buffer(buffer);
+            if (const int size = c->mPendingSize.load(); size > 0)
+            {
+                unsigned char bytes[3];
+                for (int i = 0; i < size; i++)
+                    bytes[i] = c->mPending[size_t(i)].load();
+                c->mPendingSize.store(0);
+                jack_midi_event_write(buffer, 0, bytes, size_t(size));
+                c->mMidiSentAt.store(jack_last_frame_time(c->mClient));
+            }
+        }
+        if (c->mMidiIn)
+        {
+            void *buffer = jack_port_get_buffer(c->mMidiIn, frames);
+            for (jack_nframes_t i = 0, n = jack_midi_get_event_count(buffer); i < n; i++)
+            {
+                jack_midi_event_t event;
+                const int slot = c->mReceivedCount.load();
+                if (jack_midi_event_get(&event, buffer, i) != 0 || slot >= kMaxMessages)
+                    continue;
+                Message &m = c->mReceived[size_t(slot)];
+                m.size = std::min(event.size, m.bytes.size());
+                std::copy(event.buffer, event.buffer + m.size, m.bytes.begin());
+                m.time = jack_last_frame_time(c->mClient) + event.time;
+                c->mReceivedCount.store(slot + 1);
+            }
+        }
+        return 0;
+    }
+
+    static void OnClient(const char *name, int registered, void *self)
+    {
+        auto *c = static_cast<TestClient *>(self);
+        std::lock_guard<std::mutex> lock(c->mEventsMutex);
+        c->mClientEvents.emplace_back(name, registered != 0);
+    }
+
+    jack_client_t *mClient = nullptr;                   // null once closed
+    std::vector<jack_port_t *> mOutputs, mInputs;       // audio ports, by channel
+    jack_port_t *mMidiOut = nullptr, *mMidiIn = nullptr;
+    std::atomic<int> mImpulseAt{-1};                    // [frames] in the next cycle; -1 none
+    std::atomic<double> mSine{0.0};                     // amplitude of the outputs' sine
+    double mPhase = 0.0;                                // process thread [radians]
+    std::vector<std::vector<float>> mRecording;         // by input channel, kRecordFrames each
+    std::atomic<bool> mRecordOn{false};                 // the process thread records
+    std::atomic<size_t> mRecordLength{0};               // [frames] to record
+    std::atomic<size_t> mRecorded{0};                   // [frames] recorded so far
+    std::atomic<long> mLoud{0};                         // [frames] recorded above 1e-4
+    std::atomic<double> mPeak{0.0};                     // largest magnitude recorded
+    std::atomic<bool> mFinite{true};                    // every sample recorded was finite
+    std::atomic<int> mStall{0};                         // [ms] the next cycle waits
+    std::array<std::atomic<unsigned char>, 3> mPending{};   // the message the next cycle sends
+    std::atomic<int> mPendingSize{0};                   // [bytes] of it; 0 none
+    std::atomic<jack_nframes_t> mMidiSentAt{0};         // [frames] the cycle that sent the last one
+    std::array<Message, kMaxMessages> mReceived{};      // messages received, in order
+    std::atomic<int> mReceivedCount{0};
+    std::mutex mEventsMutex;                            // guards mClientEvents
+    std::vector<std::pair<std::string, bool>> mClientEvents;   // clients (un)registered, by name
+};
+
+// PipeWire makes and drops links and ports a little after the call that asked for them: what the
+// server shows once it is as expected, or 2 s have passed.
+std::set<std::string> Connections(const TestClient &client, const std::string &port,
+                                  const std::set<std::string> &expected)
+{
+    WaitFor([&] { return client.connections(port) == expected; }, 2.0);
+    return client.connections(port);
+}
+bool PortSettles(const TestClient &client, const std::string &port, bool exists)
+{
+    return WaitFor([&] { return client.hasPort(port) == exists; }, 2.0);
+}
+
+// The JACK library is PipeWire's (the script's PipeWire runs put it first on the library path):
+// a private jackd is out of its reach, and it tells its clients of no xruns.
+bool UnderPipeWire() { return std::getenv("PIPEWIRE_REMOTE") != nullptr; }
+
+// ---- A JACK server of the test's own ----
+
+// jackd on its dummy backend under a name of its own, which JACK_DEFAULT_SERVER names from the
+// first start until the object goes (the script's server comes back then). The server ends with
+// the test process, should that crash.
+class PrivateServer
+{
+public:
+    ~PrivateServer()
+    {
+        Stop();
+        if (!mName.empty())
+            setenv("JACK_DEFAULT_SERVER", mOldServer.c_str(), 1);
+    }
+
+    // False when it did not answer within 20 s.
+    bool Start(unsigned rate, unsigned period)
+    {
+        if (mName.empty())
+        {
+            mName = "brisamund-jack-test-" + std::to_string(getpid());
+            if (const char *old = std::getenv("JACK_DEFAULT_SERVER"))
+                mOldServer = old;
+        }
+        setenv("JACK_DEFAULT_SERVER", mName.c_str(), 1);
+        const std::string r = std::to_string(rate), p = std::to_string(period);
+        mPid = fork();
+        if (mPid == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            execlp("jackd", "jackd", "--no-realtime", "-n", mName.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
+                   p.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (mPid < 0)
+            return false;
+        // The socket first: a client that asks earlier only gets libjack's complaints.
+        const std::string socket = "/dev/shm/jack_" + mName + "_" + std::to_string(getuid()) + "_0";
+        return WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 20.0) && WaitFor(
+                   [&] {
+                       jack_status_t status;
+                       jack_client_t *probe = jack_client_open("answer", JackNoStartServer, &status);
+                       if (probe)
+                           jack_client_close(probe);
+                       return probe != nullptr;
+                   },
+                   20.0);
+    }
+    // Ends the server (SIGTERM) and waits for it; JACK_DEFAULT_SERVER still names it.
+    void Stop()
+    {
+        if (mPid <= 0)
+            return;
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+    }
+
+private:
+    std::string mName;        // the server's name; "" before the first start
+    std::string mOldServer;   // JACK_DEFAULT_SERVER before it
+    pid_t mPid = -1;
+};
+
+// ---- The driver's side ----
+
+// The stream callback of the driver tests: input channel 1 to both outputs (channel 2 to the
+// second when there is one); the frame counts and statuses seen.
+struct PassThrough
+{
+    unsigned inputs = 1;                    // channels of the stream's input side
+    std::atomic<long> callbacks{0};
+    std::atomic<unsigned> lastFrames{0};    // [frames]
+    std::atomic<long> lostData{0};          // callbacks with a non-zero status
+
+    static int Callback(void *output, void *input, unsigned frames, double, unsigned status, void *data)
+    {
+        auto *p = static_cast<PassThrough *>(data);
+        auto *out = static_cast<double *>(output);
+        const auto *in = static_cast<const double *>(input);
+        for (unsigned ch = 0; ch < 2; ch++)
+            for (unsigned i = 0; i < frames; i++)
+                out[ch * frames + i] = in ? in[(ch < p->inputs ? ch : 0) * frames + i] : 0.0;
+        p->lastFrames.store(frames);
+        if (status != 0)
+            p->lostData.fetch_add(1);
+        p->callbacks.fetch_add(1);
+        return 0;
+    }
+};
+
+// The device id of the name; -1 when the driver does not list it.
+int DeviceId(AudioDriver &driver, const std::string &name)
+{
+    for (unsigned id = 0, n = driver.GetDeviceCount(); id < n; id++)
+        if (driver.GetDeviceInfo(id).name == name)
+            return int(id);
+    return -1;
+}
+
+std::vector<std::string> DeviceNames(AudioDriver &driver)
+{
+    std::vector<std::string> names;
+    for (unsigned id = 0, n = driver.GetDeviceCount(); id < n; id++)
+        names.push_back(driver.GetDeviceInfo(id).name);
+    return names;
+}
+
+// Opens and starts a stream of `inputs` channels from the input device's first channel and two
+// to the output device's; false when the driver refused.
+bool RunStream(AudioDriver &driver, const std::string &in, unsigned inFirst, unsigned inputs, const std::string &out,
+               unsigned outFirst, PassThrough *pass, unsigned *frames = nullptr)
+{
+    const int inId = DeviceId(driver, in), outId = DeviceId(driver, out);
+    if (inId < 0 || outId < 0)
+        return false;
+    pass->inputs = inputs;
+    unsigned granted = 512;
+    const unsigned rate = driver.GetDeviceInfo(unsigned(inId)).preferredSampleRate;
+    if (!driver.OpenStream({unsigned(outId), 2, outFirst}, {unsigned(inId), inputs, inFirst}, rate, &granted,
+                           PassThrough::Callback, pass))
+        return false;
+    if (frames)
+        *frames = granted;
+    return driver.StartStream();
+}
+
+// The first frame of the channel at or above 0.5; -1 when none.
+long FirstImpulse(const std::vector<float> &channel)
+{
+    for (size_t i = 0; i < channel.size(); i++)
+        if (channel[i] >= 0.5f)
+            return long(i);
+    return -1;
+}
+
+// A feeder whose first output feeds the driver and whose second goes straight to the recorder's
+// third input, beside the driver's two outputs on its first two.
+struct LatencyRig
+{
+    TestClient feeder, recorder;
+
+    bool Open(std::string *error)
+    {
+        return feeder.Open("feeder", 2, 0, false, error) && recorder.Open("recorder", 0, 3, false, error) &&
+               feeder.connect("feeder:out_2", "recorder:in_3");
+    }
+    // The recorder's lag of the driver's output behind the feeder's own copy of one impulse
+    // [frames]; a failure when either never arrived.
+    testing::AssertionResult Lag(long *lag)
+    {
+        recorder.record(recorder.rate());
+        if (!WaitFor([&] { return recorder.recordedFrames() > 0; }))
+            return testing::AssertionFailure() << "the recorder does not run";
+        feeder.sendImpulse(17);
+        if (!WaitFor([&] { return recorder.recordingDone(); }, 20.0))
+            return testing::AssertionFailure() << "the recording did not end";
+        const long direct = FirstImpulse(recorder.recording(2));
+        const long through = FirstImpulse(recorder.recording(0));
+        if (direct < 0 || through < 0)
+            return testing::AssertionFailure() << "impulse at " << direct << " directly, " << through << " through";
+        if (FirstImpulse(recorder.recording(1)) != through)
+            return testing::AssertionFailure() << "the second output differs";
+        *lag = through - direct;
+        return testing::AssertionSuccess();
+    }
+};
+
+void RequireServer() { ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "runs under scripts/with-servers.sh"; }
+
+// An impulse that the feeder sends to the driver and, in the same cycle, straight to the recorder
+// arrives through the driver in that same cycle and at the same frame: no period is added.
+TEST(JackDriverTest, EachCycleIsProcessedInThatCycle)
+{
+    RequireServer();
+    LatencyRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.Open(&error)) << error;
+    PassThrough pass;   // before the driver, whose stream may still run when an assertion ends the test
+    std::unique_ptr<AudioDriver> driver = MakeJackDriver();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(RunStream(*driver, "feeder", 0, 1, "recorder", 0, &pass));
+    long lag = -1;
+    ASSERT_TRUE(rig.Lag(&lag));
+    EXPECT_EQ(lag, 0) << "period " << rig.feeder.period();
+}
+
+// Devices are the other clients, each once and by its exact name: a name that another one begins
+// with, or one with a pattern's characters, connects to its own ports only; the channels count
+// from the first channel given; our own client is never listed or connected to.
+TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
+{
+    RequireServer();
+    std::string error;
+    // The longer names first, so that their ports come first in the server's list.
+    TestClient feed, feed2, dotted, sink, sink2;
+    ASSERT_TRUE(feed2.Open("feed-2", 2, 0, false, &error)) << error;
+    ASSERT_TRUE(feed.Open("feed", 2, 0, false, &error)) << error;
+    ASSERT_TRUE(dotted.Open("fe.d", 2, 0, false, &error)) << error;
+    ASSERT_TRUE(sink2.Open("sink-2", 0, 2, false, &error)) << error;
+    ASSERT_TRUE(sink.Open("sink", 0, 3, false, &error)) << error;
+    PassThrough pass;
+    std::unique_ptr<AudioDriver> driver = MakeJackDriver();
+    ASSERT_NE(driver, nullptr);
+
+    const std::vector<std::string> names = DeviceNames(*driver);
+    for (const char *name : {"system", "feed", "feed-2", "fe.d", "sink", "sink-2"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+
+    struct Case
+    {
+        const char *input;
+        unsigned inFirst, inputs;
+        const char *output;
+        unsigned outFirst;
+        std::vector<std::string> inputPorts, outputPorts;   // what inport 0 .. and outport 0, 1 connect to
+    };
+    const Case cases[] = {
+        {"feed", 0, 2, "sink", 0, {"feed:out_1", "feed:out_2"}, {"sink:in_1", "sink:in_2"}},
+        {"feed-2", 0, 1, "sink", 1, {"feed-2:out_1"}, {"sink:in_2", "sink:in_3"}},
+        {"fe.d", 1, 1, "sink-2", 0, {"fe.d:out_2"}, {"sink-2:in_1", "sink-2:in_2"}},
+        {"system", 0, 2, "system", 0, {"system:capture_1", "system:capture_2"},
+         {"system:playback_1", "system:playback_2"}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+        ASSERT_TRUE(RunStream(*driver, c.input, c.inFirst, c.inputs, c.output, c.outFirst, &pass));
+        for (size_t ch = 0; ch < c.inputPorts.size(); ch++)
+        {
+            const std::string port = "Brisamund:inport " + std::to_string(ch);
+            EXPECT_EQ(Connections(feed, port, {c.inputPorts[ch]}), std::set<std::string>{c.inputPorts[ch]});
+        }
+        EXPECT_FALSE(feed.hasPort("Brisamund:inport " + std::to_string(c.inputPorts.size())));
+        for (size_t ch = 0; ch < 2; ch++)
+        {
+            const std::string port = "Brisamund:outport " + std::to_string(ch);
+            EXPECT_EQ(Connections(feed, port, {c.outputPorts[ch]}), std::set<std::string>{c.outputPorts[ch]});
+        }
+        // Listed while a stream runs too: never our own client.
+        const std::vector<std::string> listed = DeviceNames(*driver);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "Brisamund"), 0);
+        driver->CloseStream();
+        EXPECT_TRUE(PortSettles(feed, "Brisamund:outport 0", false)) << "closing the stream takes its ports away";
+    }
+
+    // Device ids name the clients listed last: one that goes meanwhile moves no other.
+    const int feedId = DeviceId(*driver, "feed"), sinkId = DeviceId(*driver, "sink");
+    feed2.Close();
+    ASSERT_TRUE(driver->OpenStream({unsigned(sinkId), 2, 0}, {unsigned(feedId), 1, 0}, feed.rate(), nullptr,
+                                   PassThrough::Callback, &pass));
+    ASSERT_TRUE(driver->StartStream());
+    EXPECT_EQ(Connections(feed, "Brisamund:inport 0", {"feed:out_1"}), std::set<std::string>{"feed:out_1"});
+    driver->CloseStream();
+
+    // Channels past the device's last port open nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RunStream(*driver, "feed", 1, 2, "sink", 0, &pass));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\"feed\" has 2 capture ports"), std::string::npos);
+    EXPECT_FALSE(driver->IsStreamOpen());
+}
+
+// The server's rate is each device's only rate and its own; its period is the fixed buffer size
+// and the frame count granted; another rate opens nothing, with a line; an xrun reaches the
+// callback's status.
+TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
+{
+    RequireServer();
+    TestClient watcher;
+    std::string error;
+    ASSERT_TRUE(watcher.Open("watcher", 0, 0, false, &error)) << error;
+    PassThrough pass;
+    std::unique_ptr<AudioDriver> driver = MakeJackDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->GetKind(), kDriverJACK);
+    const int system = DeviceId(*driver, "system");
+    ASSERT_GE(system, 0);
+    const AudioDeviceInfo info = driver->GetDeviceInfo(unsigned(system));
+    EXPECT_TRUE(info.probed);
+    EXPECT_EQ(info.sampleRates, std::vector<unsigned>{watcher.rate()});
+    EXPECT_EQ(info.preferredSampleRate, watcher.rate());
+    EXPECT_EQ(info.inputChannels, watcher.countPorts("system", JackPortIsOutput));
+    EXPECT_EQ(info.outputChannels, watcher.countPorts("system", JackPortIsInput));
+    EXPECT_GE(info.inputChannels, 2u);
+    EXPECT_TRUE(info.isDefaultInput);
+    EXPECT_TRUE(info.isDefaultOutput);
+    const AudioDeviceInfo other = driver->GetDeviceInfo(unsigned(DeviceId(*driver, "watcher")));
+    EXPECT_FALSE(other.isDefaultInput || other.isDefaultOutput);
+    EXPECT_EQ(driver->GetFixedBufferSize(), watcher.period());
+
+    unsigned frames = 512;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(driver->OpenStream({unsigned(system), 2, 0}, {unsigned(system), 2, 0}, watcher.rate() + 1, &frames,
+                                    PassThrough::Callback, &pass));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the server runs at " + std::to_string(watcher.rate())),
+              std::string::npos);
+    EXPECT_FALSE(driver->IsStreamOpen());
+    ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass, &frames));
+    EXPECT_EQ(frames, watcher.period());
+    EXPECT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+    EXPECT_EQ(pass.lastFrames.load(), watcher.period());
+
+    // A cycle that a client holds up is an xrun: the next callback hears of it.
+    if (UnderPipeWire())
+        return;
+    const long lost = pass.lostData.load();
+    watcher.stall(100);
+    EXPECT_TRUE(WaitFor([&] { return pass.lostData.load() > lost; })) << "no callback reported the xrun";
+}
+
+// The cases that change or stop their server: each on a private jackd.
+class PrivateJackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (UnderPipeWire())
+            GTEST_SKIP() << "a private jackd is out of reach of PipeWire's JACK library";
+        ASSERT_TRUE(server.Start(48000, 256));
+    }
+
+    PrivateServer server;
+};
+
+// A new period from another client reaches the driver's fixed buffer size and its callback, and
+// the stream stays without added latency.
+TEST_F(PrivateJackTest, FollowsABufferSizeChange)
+{
+    LatencyRig rig;
+    std::string error;
+    ASSERT_TRUE(rig.Open(&error)) << error;
+    PassThrough pass;
+    std::unique_ptr<AudioDriver> driver = MakeJackDriver();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(RunStream(*driver, "feeder", 0, 1, "recorder", 0, &pass));
+    ASSERT_TRUE(WaitFor([&] { return pass.lastFrames.load() == 256; }));
+    ASSERT_EQ(jack_set_buffer_size(rig.feeder.client(), 128), 0);
+    EXPECT_TRUE(WaitFor([&] { return driver->GetFixedBufferSize() == 128 && pass.lastFrames.load() == 128; }))
+        << "buffer size " << driver->GetFixedBufferSize() << ", callback frames " << pass.lastFrames.load();
+    long lag = -1;
+    ASSERT_TRUE(rig.Lag(&lag));
+    EXPECT_EQ(lag, 0);
+}
+
+// The server going away stops the stream with one line; stopping, closing, a restart while it is
+// gone and the teardown all return; once a server runs again the same driver opens a stream on it.
+TEST_F(PrivateJackTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
+{
+    PassThrough pass;
+    std::unique_ptr<AudioDriver> driver = MakeJackDriver();
+    ASSERT_NE(driver, nullptr);
+    std::unique_ptr<MidiInputPort> midiIn = MakeJackMidiInput();
+    ASSERT_NE(midiIn, nullptr);
+    ASSERT_TRUE(midiIn->OpenVirtualPort("To Brisamund"));
+    ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass));
+    ASSERT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+
+    testing::internal::CaptureStderr();
+    server.Stop();
+    EXPECT_TRUE(WaitFor([&] { return !driver->IsStreamRunning(); }));
+    {
+        HangGuard guard("the teardown after the server went", 20);
+        EXPECT_TRUE(driver->StopStream());
+        driver->CloseStream();
+        EXPECT_FALSE(driver->IsStreamOpen());
+        EXPECT_FALSE(RunStream(*driver, "system", 0, 2, "system", 0, &pass)) << "no server, no stream";
+        midiIn->ClosePort();
+        midiIn.reset();
+        EXPECT_EQ(MakeJackDriver(), nullptr);
+    }
+    const std::string console = testing::internal::GetCapturedStderr();
+    const std::string line = "JACK: the server shut our client down";
+    ASSERT_NE(console.find(line), std::string::npos) << console;
+    EXPECT_EQ(console.find(line, console.find(line) + 1), std::string::npos) << "one line: " << console;
+    EXPECT_NE(console.find("couldn't open the JACK audio driver (no JACK server is running): no audio"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("Cannot connect to server"), std::string::npos) << "libjack's lines left out: " << console;
+
+    ASSERT_TRUE(server.Start(48000, 256));
+    {
+        HangGuard guard("a restart on the new server", 20);
+        pass.callbacks.store(0);
+        ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass));
+        EXPECT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+        driver.reset();
+    }
+}
+
+// MIDI on JACK is served from the application's own client: the other clients' ports are listed
+// (ours never), a port opened by index is connected to the one listed, messages arrive with the
+// ignored kinds left out, and one passed through reaches its destination in the same cycle.
+TEST(JackMidiTest, PortsAreServedFromTheApplicationsClient)
+{
+    RequireServer();
+    TestClient source, sink;   // two clients: one that both sent and received would close a loop
+    std::string error;
+    ASSERT_TRUE(source.Open("midisource", 0, 0, true, &error)) << error;
+    ASSERT_TRUE(sink.Open("midisink", 0, 0, true, &error)) << error;
+    std::unique_ptr<MidiInputPort> input = MakeJackMidiInput();
+    std::unique_ptr<MidiOutputPort> output = MakeJackMidiOutput();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+
+    const auto index = [](MidiPort &port, const std::string &name) {
+        for (unsigned i = 0, n = port.GetPortCount(); i < n; i++)
+        {
+            EXPECT_EQ(port.GetPortName(i).rfind("Brisamund:", 0), std::string::npos) << "our own port listed";
+            if (port.GetPortName(i) == name)
+                return int(i);
+        }
+        return -1;
+    };
+    ASSERT_TRUE(output->OpenVirtualPort("From Brisamund"));   // listed nowhere: it is ours
+    const int from = index(*input, "midisource:midi_out");
+    ASSERT_GE(from, 0);
+    output->ClosePort();
+    const int to = index(*output, "midisink:midi_in");
+    ASSERT_GE(to, 0);
+
+    struct Thru
+    {
+        MidiOutputPort *output;
+        std::atomic<int> count{0};
+        std::array<unsigned char, 3> first{};
+    } thru{output.get()};
+    input->SetCallback(
+        [](double, const unsigned char *message, size_t size, void *data) {
+            auto *t = static_cast<Thru *>(data);
+            if (t->count.load() == 0)
+                std::copy(message, message + std::min<size_t>(size, 3), t->first.begin());
+            t->count.fetch_add(1);
+            t->output->sendMessage(message, size);
+        },
+        &thru);
+    input->IgnoreTypes(true, true, true);
+    ASSERT_TRUE(input->OpenPort(unsigned(from), "RtMidi Input"));
+    ASSERT_TRUE(output->OpenPort(unsigned(to), "RtMidi Output"));
+    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Input", {"midisource:midi_out"}),
+              std::set<std::string>{"midisource:midi_out"});
+    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Output", {"midisink:midi_in"}),
+              std::set<std::string>{"midisink:midi_in"});
+
+    source.sendMidi({0xF8});   // timing clock: ignored
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    source.sendMidi({0x90, 60, 100});
+    ASSERT_TRUE(WaitFor([&] { return !sink.midiReceived().empty(); }));
+    EXPECT_EQ(thru.count.load(), 1);
+    EXPECT_EQ(thru.first, (std::array<unsigned char, 3>{0x90, 60, 100}));
+    const std::vector<TestClient::Message> received = sink.midiReceived();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].size, 3u);
+    EXPECT_EQ(received[0].bytes, (std::array<unsigned char, 3>{0x90, 60, 100}));
+    EXPECT_EQ(received[0].time, source.lastMidiSent()) << "passed through in the cycle it arrived";
+
+    input->CancelCallback();
+    input->ClosePort();
+    output->ClosePort();
+    EXPECT_TRUE(PortSettles(sink, "Brisamund:RtMidi Input", false));
+    EXPECT_TRUE(PortSettles(sink, "Brisamund:RtMidi Output", false));
+    const unsigned char note[] = {0x80, 60, 0};
+    EXPECT_FALSE(output->sendMessage(note, sizeof note)) << "a closed port sends nothing";
+}
+
+// ---- The shell on JACK ----
+
+class JackShellTest : public shelltest::ShellTest
 {
 protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        gAudioDriverFactory = MakeRtAudioDriver;   // the real JACK driver
+        gAudioDriverFactory = MakeAudioDriver;   // the real drivers and MIDI ports
+        gMidiFactory = MidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
     }
 };
 
-TEST_F(JackStreamTest, TheEngineRunsOnTheServersStream)
+// With MIDI on JACK (no ALSA sequencer) the application's one client serves audio and MIDI: from
+// the launch through restarts the preferences make (the driver made again as Cancel does, the
+// stream restarted as OK does, another driver and back) no client of ours opens or closes, so
+// nothing of ours can break the server's graph; the teardown closes that one client.
+TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
 {
-    ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "runs under scripts/with-servers.sh";
+    RequireServer();
+    if (access("/dev/snd/seq", F_OK) == 0)
+        GTEST_SKIP() << "an ALSA sequencer is present: MIDI does not go to JACK";
+    TestClient watcher;
+    std::string error;
+    ASSERT_TRUE(watcher.Open("watcher", 0, 0, false, &error)) << error;
+    gState.mDriverKind = kDriverJACK;
+    SetStateText(gState.mSampleRateText, std::to_string(watcher.rate()).c_str());
+
+    ASSERT_TRUE(TryToChangeAudioDriverType());
+    ProbeAudioIO();
+    ASSERT_TRUE(InitialiseMidi());
+    ProbeMidiIO();
+    ASSERT_TRUE(ChooseMidiInput("virtual input"));
+    ASSERT_TRUE(ChooseMidiOutput("virtual output"));
+    AdoptDefaultDevices();
+    ASSERT_TRUE(TryToChangeAudio());
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:To Brisamund", true));
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:From Brisamund", true));
+
+    for (int round = 0; round < 3; round++)
+    {
+        ASSERT_TRUE(TryToChangeAudioDriverType());   // Cancel and a driver chosen again
+        ProbeAudioIO();
+        ASSERT_TRUE(TryToChangeAudio());
+        ASSERT_TRUE(TryToChangeAudio());   // OK and Apply
+    }
+    gState.mDriverKind = kDriverALSA;
+    TryToChangeAudioDriverType();   // there may be no ALSA device here: only the client matters
+    ProbeAudioIO();
+    gState.mDriverKind = kDriverJACK;
+    ASSERT_TRUE(TryToChangeAudioDriverType());
+    ProbeAudioIO();
+    ASSERT_TRUE(TryToChangeAudio());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(gDAC->IsStreamRunning());
+    ASSERT_TRUE(gDAC->StopStream());   // the callback's count is read once no callback runs
+    EXPECT_GT(gVecElapsed, 3u) << "the stream ran after the restarts";
+    EXPECT_TRUE(PortSettles(watcher, "Brisamund:To Brisamund", true));
+
+    Cleanup();
+    // Ours only: other programs may use the server meanwhile.
+    const auto ours = [&] {
+        std::vector<std::pair<std::string, bool>> events;
+        for (const auto &event : watcher.clientEvents())
+            for (const char *prefix : {"Brisamund", "RtMidi", "RtApiJack"})
+                if (event.first.rfind(prefix, 0) == 0)
+                    events.push_back(event);
+        return events;
+    };
+    EXPECT_TRUE(WaitFor([&] { return ours().size() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<std::pair<std::string, bool>> openedAndClosed = {{"Brisamund", true}, {"Brisamund", false}};
+    EXPECT_EQ(ours(), openedAndClosed);
+}
+
+// The engine on the server's stream: the shell lists the server's clients, starts the stream on a
+// feeder's sine, and a separate recorder hears the convolved output. The server grants its period,
+// not the 512 frames the settings ask for, and the signal vector is larger than what it grants.
+TEST_F(JackShellTest, TheEngineRunsOnTheServersStream)
+{
+    RequireServer();
+    TestClient feeder, recorder;
+    std::string error;
+    ASSERT_TRUE(feeder.Open("ShellTestFeed", 2, 0, false, &error)) << error;
+    ASSERT_TRUE(recorder.Open("ShellTestRecord", 0, 2, false, &error)) << error;
+    gMidiFactory = MidiFactory{};   // no MIDI
     gState.mDriverKind = kDriverJACK;
     ASSERT_TRUE(TryToChangeAudioDriverType());
     ASSERT_EQ(gDAC->GetKind(), kDriverJACK);
     ProbeAudioIO();
-    const int system = GetAudioDeviceID("system");
-    ASSERT_GE(system, 0);
-    const AudioDeviceInfo info = gDAC->GetDeviceInfo(unsigned(system));
-    ASSERT_FALSE(info.sampleRates.empty());
-    const unsigned rate = info.sampleRates[0];
-
-    TestClient feeder;
-    std::string error;
-    ASSERT_TRUE(feeder.open("ShellTestFeed", "system", true, rate, &error)) << error;
-    ProbeAudioIO();
     const int feed = GetAudioDeviceID("ShellTestFeed");
-    ASSERT_GE(feed, 0) << "the feeder is listed as a device with inputs";
+    ASSERT_GE(feed, 0);
     EXPECT_NE(std::find(gAudioInputDevs.begin(), gAudioInputDevs.end(), unsigned(feed)), gAudioInputDevs.end());
+    const unsigned rate = feeder.rate();
 
     const std::string &root = plugintest::GeneratedRoot();
     ASSERT_FALSE(root.empty());
     gPluginInstance = plugintest::MakeEngine(root, double(rate));
     auto *plug = static_cast<Brisamund *>(gPluginInstance.get());
     SetStateText(gState.mInputDeviceName, "ShellTestFeed");
-    SetStateText(gState.mOutputDeviceName, "system");
+    SetStateText(gState.mOutputDeviceName, "ShellTestRecord");
     SetStateText(gState.mSampleRateText, std::to_string(rate).c_str());
     SetStateText(gState.mIOVectorSizeText, "512");
     SetStateText(gState.mSignalVectorSizeText, "512");
+    feeder.playSine(0.1);
     ASSERT_TRUE(TryToChangeAudio());
-    EXPECT_EQ(gIOVS, 256) << "the server's period, not the 512 asked for";
+    EXPECT_EQ(gIOVS, int(feeder.period())) << "the server's period, not the 512 asked for";
     EXPECT_EQ(plug->GetBlockSize(), 512);
     ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
     EXPECT_GT(plug->GetMixIR(0).getSize(), 1000u) << "the stream's start has the response designed at its rate";
     EXPECT_EQ(plug->GetDesignSampleRate(), double(rate));
 
-    // Our own client is a JACK client now, listed by id but in neither device list.
     ProbeAudioIO();
-    const int own = GetAudioDeviceID("Brisamund");
-    ASSERT_GE(own, 0) << "the stream's client is named Brisamund";
-    EXPECT_EQ(std::find(gAudioInputDevs.begin(), gAudioInputDevs.end(), unsigned(own)), gAudioInputDevs.end());
-    EXPECT_EQ(std::find(gAudioOutputDevs.begin(), gAudioOutputDevs.end(), unsigned(own)), gAudioOutputDevs.end());
+    EXPECT_LT(GetAudioDeviceID("Brisamund"), 0) << "our own client is no device";
 
-    TestClient probe;
-    ASSERT_TRUE(probe.open("ShellTestProbe", "Brisamund", false, rate, &error)) << error;
-    // A tenth of a second of sound past the silence and the fade-in.
-    EXPECT_TRUE(waitFor([&] { return probe.meter.loudFrames.load() > long(rate / 10); }, 20))
-        << "frames seen " << probe.meter.frames.load() << ", loud " << probe.meter.loudFrames.load()
-        << ", callbacks " << gVecElapsed;
+    recorder.record(2 * rate);
+    EXPECT_TRUE(WaitFor([&] { return recorder.recordingDone(); }, 20.0));
+    ASSERT_TRUE(gDAC->StopStream());   // the callback's count is read once no callback runs
     EXPECT_GT(gVecElapsed, kSilentCallbacks);
-    EXPECT_TRUE(probe.meter.finite.load());
-    EXPECT_GT(probe.meter.peak.load(), 1e-3);
-    EXPECT_LT(probe.meter.peak.load(), 10.0);
-    EXPECT_GT(feeder.meter.frames.load(), 0);
+    EXPECT_GT(recorder.loudFrames(), long(rate / 10)) << "callbacks " << gVecElapsed;
+    EXPECT_TRUE(recorder.finite());
+    EXPECT_GT(recorder.peak(), 1e-3);
+    EXPECT_LT(recorder.peak(), 10.0);
 
     Cleanup();
     EXPECT_EQ(gDAC, nullptr);
