@@ -519,7 +519,7 @@ void Brisamund::RequestLoadingPass()
         return;
     }
     mLoadingThreadRunning = true;
-    mCounters.mThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+    mCounters.mRunsStarted.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool Brisamund::GetParamUpdated()

@@ -109,7 +109,7 @@ public:
 // Counts of the engine's work. Written by the thread named per field, readable on any thread.
 struct BrisamundCounters
 {
-    std::atomic<uint64_t> mThreadsStarted{0};       // runs of the loading thread started: the thread
+    std::atomic<uint64_t> mRunsStarted{0};          // runs of the loading thread started: the thread
                                                     // started or woken for a request (main thread)
     std::atomic<uint64_t> mPasses{0};               // loading passes completed
     std::atomic<uint64_t> mResponsesRebuilt{0};     // responses a pass designed or emptied
