@@ -256,20 +256,19 @@ void Brisamund::DeclareParameters()
 
 Brisamund::~Brisamund()
 {
-    // Once closing is set no request wakes the loading thread or starts it; a run that serves
-    // requests made before goes on until none is left, and then the thread sees the stop.
-    JoinableThread thread;
+    // Once closing is set no request wakes the loading thread or starts it, and none touches
+    // mLoadingThread; a run that serves requests made before goes on until none is left, and then
+    // the parked thread sees closing and ends. The wake is sent under mWakeMutex: the thread
+    // checks closing under it, so it has either seen the flag or is waiting when the wake comes.
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
         mClosing = true;
-        thread = std::move(mLoadingThread);
     }
     {
         std::lock_guard<std::mutex> lock(mWakeMutex);
-        mLoadingThreadStop = true;
+        mWake.notify_one();
     }
-    mWake.notify_one();
-    thread.join();
+    mLoadingThread.join();
 }
 
 // ---- Framework operations. ------------------------------------------------------------------------
@@ -470,12 +469,15 @@ void *Brisamund::LoadingThreadStart(void *plugin)
     for (;;)
     {
         (void)LoadingThread(&plug);
-        // A run started after the last check has raised mWakePending already; one started from
-        // now on finds mLoadingThreadSleeps under the same lock, and wakes the thread when it is
-        // set, so none is lost.
+        // The run ended by clearing mLoadingThreadRunning under the plug-in mutex. A new request
+        // (and the destructor, with mClosing) stores its flag before it takes mWakeMutex, and
+        // the flags are checked here under that lock, with mLoadingThreadSleeps set under it
+        // before the wait releases it: a requester that reads it false meets a thread that
+        // still polls and sees the flag at its next look, one that reads it true wakes a thread
+        // that waits. No request is lost, and the parked thread never takes the plug-in mutex.
         std::unique_lock<std::mutex> lock(plug.mWakeMutex);
         const auto lingerEnd = std::chrono::steady_clock::now() + linger;
-        while (!plug.mWakePending && !plug.mLoadingThreadStop)
+        while (!plug.mLoadingThreadRunning && !plug.mClosing)
         {
             const auto now = std::chrono::steady_clock::now();
             if (now < lingerEnd)
@@ -487,9 +489,10 @@ void *Brisamund::LoadingThreadStart(void *plugin)
             }
         }
         plug.mLoadingThreadSleeps = false;
-        if (!plug.mWakePending)
+        // Closing with a run still requested: it is served first, as every request made before
+        // the destructor began.
+        if (!plug.mLoadingThreadRunning)
             return nullptr;
-        plug.mWakePending = false;
     }
 }
 
@@ -501,24 +504,26 @@ void Brisamund::RequestLoadingPass()
         return;
     if (mLoadingThread.joinable())
     {
-        // The parked thread: a flag it finds itself while it lingers; a wake, a system call,
-        // only once it sleeps.
+        // The parked thread: the flag it finds itself while it lingers; a wake, a system call,
+        // only once it sleeps. The flag is set before mWakeMutex is taken (see
+        // LoadingThreadStart).
+        mLoadingThreadRunning = true;
         bool sleeps = false;
         {
             std::lock_guard<std::mutex> wake(mWakeMutex);
-            mWakePending = true;
             sleeps = mLoadingThreadSleeps;
         }
         if (sleeps)
             mWake.notify_one();
     }
-    else if (!mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+    else if (mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+        mLoadingThreadRunning = true;   // before the new thread's first pass takes the mutex
+    else
     {
         std::fprintf(stderr, "Brisamund: the loading thread could not be started; the responses are rebuilt at "
                              "the next change\n");
         return;
     }
-    mLoadingThreadRunning = true;
     mCounters.mRunsStarted.fetch_add(1, std::memory_order_relaxed);
 }
 
