@@ -533,7 +533,7 @@ bool Brisamund::GetParamUpdated()
     const bool requested = mReloadRequested;
     mReloadRequested = false;
     if (!requested)
-        mLoadingThreadRunning = false;   // a request from now on starts a new thread
+        mLoadingThreadRunning = false;   // a request from now on starts a new run
     return requested;
 }
 
@@ -928,10 +928,11 @@ T readAt(const uint8_t *data, size_t position)
     return value;
 }
 
-std::string describe(const char *format, int a, int b = 0)
+// The text of format with its (up to three) %d filled from a, b and c.
+std::string describe(const char *format, int a, int b = 0, int c = 0)
 {
     char text[128];
-    std::snprintf(text, sizeof(text), format, a, b);
+    std::snprintf(text, sizeof(text), format, a, b, c);
     return text;
 }
 
@@ -1225,7 +1226,8 @@ bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *
         // A recall applies a slot's values from the first: one shorter than a block would set
         // part of a preset, the next parameter to 0 and leave the rest as they were.
         if (length > 0 && length < kParamBlockBytes)
-            return fail(describe("preset %d holds %d bytes, fewer than the 376 of a whole preset", slot + 1, length));
+            return fail(describe("preset %d holds %d bytes, fewer than the %d of a whole preset", slot + 1, length,
+                                 kParamBlockBytes));
         const int values = std::min(kNumParams, length / 8);
         for (int v = 0; v < values; v++)
             if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
