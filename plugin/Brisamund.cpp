@@ -1113,13 +1113,16 @@ void Brisamund::SetPreset(int slot)
         return;
     std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
     RefreshPresetButtons(slot);
-    if (mPresetSlots[size_t(slot)].Size() > 0)
+    const bool recalled = mPresetSlots[size_t(slot)].Size() > 0;
+    if (recalled)
         (void)UnserializeParams(&mPresetSlots[size_t(slot)], 0);
     mCurrentPreset = slot;
     lock.unlock();
     // Every control takes the recalled value, so that the next touch continues from what the page
-    // shows; outside the mutex, which the audio thread takes for every block.
-    RedrawParamControls();
+    // shows; outside the mutex, which the audio thread takes for every block. An empty slot
+    // changed no value.
+    if (recalled)
+        RedrawParamControls();
 }
 
 void Brisamund::RemovePreset(int slot)

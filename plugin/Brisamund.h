@@ -322,7 +322,7 @@ public:
     void SavePreset(int slot);
     // Takes the mutex. The ten buttons show slot as current; a filled slot's values are applied
     // (announced, reset); it becomes the current preset even when empty. Then, after its own hold
-    // of the mutex, every control of the page takes its parameter's value.
+    // of the mutex, every control of the page takes its parameter's value (after a filled slot).
     void SetPreset(int slot);
     // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
     // -1 when it was this slot.
