@@ -276,11 +276,13 @@ void Brisamund::SetIRDisplay(int index, bool select)
             tab->SetClamped(v);
         }
         selected->SetClamped(selected->mMinValue + k);
-        if (auto *tabs = dynamic_cast<Vexmora_Invisible_Tabs *>(EditorControl(kTabsControl)))
+        if (IControl *tabs = EditorControl(kTabsControl))
         {
-            // The tab set's own value follows the parameter like every other control's.
-            tabs->mNormValue = selected->GetNormalized();
-            tabs->tabSetDirty(false);
+            // The tab set's own value follows the parameter like every other control's (its
+            // default came with the first value, pushed before any selection); it reads the
+            // parameter's tab again even when its value stays.
+            tabs->SetValueFromPlug(selected->GetNormalized());
+            tabs->SetDirty(false);
         }
         if (select)
             selected->SetClamped(k + 1);

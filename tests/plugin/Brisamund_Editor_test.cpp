@@ -791,6 +791,9 @@ TEST(EditorPage, RebuildAtANewScale)
     EXPECT_DOUBLE_EQ(ampDial->mDefaultNormValue, norm(*e.plug, amp, 0.0));
     EXPECT_DOUBLE_EQ(ampDial->GetValue(), norm(*e.plug, amp, 7.0));
     EXPECT_EQ(e.value(B::kSelectedIR), 2);
+    IControl *tabs = e.entry(B::kTabsControl);
+    EXPECT_DOUBLE_EQ(tabs->mDefaultNormValue, norm(*e.plug, B::kSelectedIR, 1.0));
+    EXPECT_DOUBLE_EQ(tabs->GetValue(), norm(*e.plug, B::kSelectedIR, 2.0));
     EXPECT_FALSE(e.entry(13 + 1)->IsHidden());
     EXPECT_TRUE(e.entry(13)->IsHidden());
     EXPECT_EQ(e.entry(B::kTabButton1 + 1)->GetValue(), 1.0);
