@@ -346,11 +346,7 @@ void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sam
         if (!powers || !fft.timeToSpectrum(samples, &spectrum, length, n, sampleRate))
             return;   // out of memory: the curve stays as it was
     }
-    const double *re = spectrum.mData.realp, *im = spectrum.mData.imagp;
-    powers[0] = re[0] * re[0];
-    for (size_t k = 1; k < n / 2; k++)
-        powers[k] = re[k] * re[k] + im[k] * im[k];
-    powers[n / 2] = im[0] * im[0];
+    binPowers(spectrum, powers.get());
     UpdateCurve(index, CurveUpdate::kStore, powers.get(), n, sampleRate);
 }
 

@@ -36,8 +36,9 @@ struct DisplayedSpectrum
     {
         return 10.0 * std::log10(powers.empty() ? 0.0 : *std::max_element(powers.begin(), powers.end()));
     }
-    // The lowest and highest level [dB] of the bins the display draws for lowHz .. highHz (the
-    // bin at or below lowHz up to the bin at or above highHz, within 1 .. fftSize / 2).
+    // The lowest and highest level [dB] of the bins from the one at or below lowHz up to the one
+    // at or above highHz, within 1 .. fftSize / 2: the bins the display draws for lowHz .. highHz
+    // and one more, the bin at or above highHz, where the display's curve ends (exclusive).
     void rangeDb(double lowHz, double highHz, double &lowDb, double &highDb) const
     {
         const double n = double(fftSize);
@@ -66,10 +67,7 @@ template <typename T> DisplayedSpectrum displayedSpectrum(const std::vector<T> &
     d.fftSize = n;
     d.rate = rate;
     d.powers.resize(n / 2 + 1);
-    d.powers[0] = s.mData.realp[0] * s.mData.realp[0];
-    for (size_t k = 1; k < n / 2; k++)
-        d.powers[k] = s.mData.realp[k] * s.mData.realp[k] + s.mData.imagp[k] * s.mData.imagp[k];
-    d.powers[n / 2] = s.mData.imagp[0] * s.mData.imagp[0];
+    binPowers(s, d.powers.data());
     return d;
 }
 
