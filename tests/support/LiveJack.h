@@ -14,6 +14,8 @@
 // application's client in their place.
 #pragma once
 
+#include "dsp/SplitMix64.h"
+
 #include <jack/jack.h>
 
 #include <algorithm>
@@ -225,15 +227,15 @@ private:
     std::vector<jack_port_t *> mOutputs;
 };
 
-// One output port of seeded uniform noise in [-amplitude, amplitude), from its activation.
+// One output port of uniform noise in [-amplitude, amplitude), from its activation: the same
+// sequence on every run.
 class JackFeeder : public JackPortClient
 {
 public:
     ~JackFeeder() override { closeClient(); }
-    bool open(const std::string &name, float amplitude, uint32_t seed = 0x2545F491u)
+    bool open(const std::string &name, float amplitude)
     {
         mAmplitude = amplitude;
-        mState = seed ? seed : 1u;
         return openWith(name, {}, {"out"});
     }
 
@@ -243,17 +245,11 @@ private:
     {
         float *o = out(0, frames);
         for (unsigned i = 0; i < frames; i++)
-        {
-            // xorshift32: the same sequence on every run, cheap enough for any thread.
-            mState ^= mState << 13;
-            mState ^= mState >> 17;
-            mState ^= mState << 5;
-            o[i] = mAmplitude * (float(double(mState) / 2147483648.0) - 1.0f);
-        }
+            o[i] = mAmplitude * float(2.0 * mNoise.uniform() - 1.0);
     }
 
-    float mAmplitude = 0.0f;   // peak of the noise [full scale]
-    uint32_t mState = 1;       // the generator's state; the server thread's only
+    float mAmplitude = 0.0f;                    // peak of the noise [full scale]
+    Vexmora::SplitMix64 mNoise{0x2545F491u};    // the generator; the server thread's only
 };
 
 // Input ports recorded side by side from the activation until the capacity is full: what each
@@ -322,7 +318,12 @@ private:
     void process(unsigned frames) override
     {
         if (frames > mPending[0].size())
-            return;   // a larger period than prepared: the outputs stay as the server left them
+        {
+            // A larger period than prepared: silence, not what the buffers held before.
+            for (size_t c = 0; c < 2; c++)
+                std::fill_n(out(c, frames), frames, 0.0f);
+            return;
+        }
         const float *x = in(0, frames);
         // The history holds the last kMaxTaps inputs, then this cycle's.
         std::copy(mHistory.begin() + long(mLastFrames), mHistory.begin() + long(mLastFrames + kMaxTaps),
