@@ -6,6 +6,7 @@
 #include "dsp/Spectrum.h"
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 #include "tests/support/ConvolutionReference.h"
+#include "tests/support/ResponseLevels.h"
 
 #include <algorithm>
 #include <bit>
@@ -108,16 +109,7 @@ inline Alignment Align(const std::vector<double> &input, const std::vector<doubl
     return result;
 }
 
-// [dBFS]; -inf for silence.
-inline double RmsDb(const std::vector<double> &v, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
-{
-    to = std::min(to, v.size());
-    if (to <= from)
-        return -INFINITY;
-    double sum = 0.0;
-    for (size_t i = from; i < to; i++)
-        sum += v[i] * v[i];
-    return 10.0 * std::log10(sum / double(to - from));
-}
+// The RMS level [dBFS], as the response-level tests measure it.
+using testsupport::RmsDb;
 
 } // namespace livetest
