@@ -766,7 +766,9 @@ private:
 // ---- MIDI ports ----
 
 // What the input and the output share: the listed ports, our one port and its place in the
-// process callback.
+// process callback. The final classes close the port in their own destructors: a cycle may run
+// the port until it is out of the process callback, and by the time this destructor runs the
+// final class's part (its Process, the output's queue) is gone.
 template <class Base>
 class JackMidiPort : public Base, public JackUser
 {
@@ -775,7 +777,6 @@ public:
         : mConnection(std::move(connection)), mInput(input)
     {
     }
-    ~JackMidiPort() override { ClosePort(); }
 
     // The other clients' MIDI ports of the other direction (an input lists what sends MIDI),
     // full names in the server's order; the indices of OpenPort count in this list.
@@ -852,7 +853,11 @@ class JackMidiInput : public JackMidiPort<MidiInputPort>
 {
 public:
     explicit JackMidiInput(std::shared_ptr<JackConnection> connection) : JackMidiPort(std::move(connection), true) {}
-    ~JackMidiInput() override { CancelCallback(); }
+    ~JackMidiInput() override
+    {
+        CancelCallback();
+        ClosePort();
+    }
 
     void SetCallback(MidiInputCallback callback, void *userData) override
     {
@@ -929,6 +934,7 @@ public:
         : JackMidiPort(std::move(connection), false), mQueue(std::move(queue))
     {
     }
+    ~JackMidiOutput() override { ClosePort(); }
 
     // The sending thread (one at a time): the message, its length first, into the queue in one
     // step, so the process thread only ever sees whole messages. False when the port is closed or
