@@ -150,8 +150,9 @@ public:
     [[nodiscard]] bool Attach(JackUser *user, JackUser::Order order);
     // Main thread. Takes the user out of the process callback: no cycle runs it once this returns.
     void Detach(JackUser *user);
-    // Main thread. Returns once no cycle that had begun at the call still runs (at once when none
-    // does; after 2 s at most, with a line, should a cycle never end).
+    // Main thread. Returns once no cycle that had begun at the call still runs: at once when none
+    // does or the client is closed. A line when one has run for 2 s; the wait goes on while the
+    // server runs, and ends there once the server has shut the client down.
     void WaitForCycle() const;
 
     // Main thread. The full names of the ports of exactly this type whose flags include `flags`,
@@ -343,18 +344,33 @@ void JackConnection::Detach(JackUser *user)
     WaitForCycle();
 }
 
+// The caller frees what the cycle may use once this returns, so while the server runs the wait
+// lasts as long as the cycle: a cycle of ours makes no blocking call and ends. Once the server has
+// shut the client down, a cycle that was running still ends with jackd's library (it ends the
+// process thread only once the callback has returned), but a library may end its thread without
+// finishing the cycle, and the count then stays odd for good: a cycle that has not ended after 2 s
+// is taken as ended then. A closed client runs no cycle (jackd's library may cancel its thread
+// inside one), so it is not waited for.
 void JackConnection::WaitForCycle() const
 {
     const uint64_t seen = mCycle.load();
-    if ((seen & 1) == 0)
+    if ((seen & 1) == 0 || !mClient)
         return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool said = false;
     while (mCycle.load() == seen)
     {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > late)
         {
-            std::fprintf(stderr, "JACK: a process cycle did not end within 2 s\n");
-            return;
+            if (Gone())
+            {
+                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s and the server is gone: "
+                                     "taken as ended\n");
+                return;
+            }
+            if (!said)
+                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s; waiting for it\n");
+            said = true;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
