@@ -13,7 +13,7 @@ std::unique_ptr<MidiInputPort> gMidiIn;
 std::unique_ptr<MidiOutputPort> gMidiOut;
 std::vector<std::string> gMIDIInputDevNames;
 std::vector<std::string> gMIDIOutputDevNames;
-MidiFactory gMidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
+MidiFactory gMidiFactory{MakeMidiInput, MakeMidiOutput};
 
 namespace
 {
