@@ -95,6 +95,19 @@ const char *ConnectFailure(jack_status_t status)
 // The client part of a full port name "client:port": what comes before the first ':'.
 std::string ClientOfPort(const std::string &port) { return port.substr(0, port.find(':')); }
 
+// An extended regular expression that matches exactly the text.
+std::string ExactPattern(const char *text)
+{
+    std::string pattern = "^";
+    for (const char *c = text; *c; c++)
+    {
+        if (std::strchr("\\.^$|()[]{}*+?", *c))
+            pattern += '\\';
+        pattern += *c;
+    }
+    return pattern + "$";
+}
+
 // ---- The application's client ----
 
 // What runs in the client's process callback: the stream and each open MIDI port.
@@ -376,21 +389,19 @@ void JackConnection::WaitForCycle() const
     }
 }
 
+// The server filters by type and flags; ours are told by our client's name.
 std::vector<std::string> JackConnection::ListPorts(const char *type, unsigned long flags) const
 {
     std::vector<std::string> names;
     if (Gone())
         return names;
-    const char **ports = jack_get_ports(mClient.get(), nullptr, nullptr, flags);
+    const char **ports = jack_get_ports(mClient.get(), nullptr, ExactPattern(type).c_str(), flags);
     if (!ports)
         return names;
+    const std::string ours = mName + ":";
     for (const char **name = ports; *name; name++)
-    {
-        const jack_port_t *port = jack_port_by_name(mClient.get(), *name);
-        const char *portType = port ? jack_port_type(port) : nullptr;
-        if (portType && std::strcmp(portType, type) == 0 && !jack_port_is_mine(mClient.get(), port))
+        if (std::strncmp(*name, ours.c_str(), ours.size()) != 0)
             names.emplace_back(*name);
-    }
     jack_free(ports);
     return names;
 }
@@ -600,20 +611,25 @@ public:
 
     int GetKind() const override { return kDriverJACK; }
 
-    // The other clients that have audio ports, in the order of their first port; this list is
-    // what device ids mean until the next call.
+    // The other clients that have audio ports, in the order of their first port, with their
+    // ports and the two default devices: this snapshot is what device ids, GetDeviceInfo and the
+    // stream's ports go by until the next call.
     unsigned GetDeviceCount() override
     {
         mListed = true;
         mDevices.clear();
+        mDefaultInput.clear();
+        mDefaultOutput.clear();
         if (!Connected())
             return 0;
         for (const std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, 0))
-        {
-            const std::string client = ClientOfPort(port);
-            if (std::find(mDevices.begin(), mDevices.end(), client) == mDevices.end())
-                mDevices.push_back(client);
-        }
+            (void)Device(ClientOfPort(port));
+        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+            Device(ClientOfPort(port)).capture.push_back(std::move(port));
+        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput))
+            Device(ClientOfPort(port)).playback.push_back(std::move(port));
+        mDefaultInput = DefaultDevice(&JackDevice::capture, JackPortIsOutput);
+        mDefaultOutput = DefaultDevice(&JackDevice::playback, JackPortIsInput);
         return unsigned(mDevices.size());
     }
 
@@ -622,15 +638,16 @@ public:
         AudioDeviceInfo info;
         if (!mListed)
             (void)GetDeviceCount();
-        if (deviceId >= mDevices.size() || !mConnection || mConnection->Gone())
+        if (deviceId >= mDevices.size() || mConnection->Gone())
             return info;
-        info.name = mDevices[deviceId];
-        info.inputChannels = unsigned(DevicePorts(info.name, JackPortIsOutput).size());
-        info.outputChannels = unsigned(DevicePorts(info.name, JackPortIsInput).size());
+        const JackDevice &device = mDevices[deviceId];
+        info.name = device.name;
+        info.inputChannels = unsigned(device.capture.size());
+        info.outputChannels = unsigned(device.playback.size());
         info.preferredSampleRate = mConnection->SampleRate();
         info.sampleRates = {info.preferredSampleRate};
-        info.isDefaultInput = info.inputChannels > 0 && info.name == DefaultDevice(JackPortIsOutput);
-        info.isDefaultOutput = info.outputChannels > 0 && info.name == DefaultDevice(JackPortIsInput);
+        info.isDefaultInput = info.inputChannels > 0 && info.name == mDefaultInput;
+        info.isDefaultOutput = info.outputChannels > 0 && info.name == mDefaultOutput;
         info.probed = true;
         return info;
     }
@@ -664,8 +681,8 @@ public:
             return false;
         }
         std::vector<std::string> sources, destinations;
-        if (!ChoosePorts(input, JackPortIsOutput, "capture", &sources) ||
-            !ChoosePorts(output, JackPortIsInput, "playback", &destinations))
+        if (!ChoosePorts(input, &JackDevice::capture, "capture", &sources) ||
+            !ChoosePorts(output, &JackDevice::playback, "playback", &destinations))
             return false;
         std::unique_ptr<JackStream> stream(new (std::nothrow)
                                                JackStream(mConnection, std::move(sources), std::move(destinations),
@@ -728,30 +745,41 @@ private:
         return Reconnect(&mConnection, "JACK: couldn't connect to the server again");
     }
 
-    // The device's audio ports of the flags (JackPortIsOutput: what it captures, JackPortIsInput:
-    // what it plays), found by its exact client name.
-    std::vector<std::string> DevicePorts(const std::string &device, unsigned long flags) const
+    // One device: a client with audio ports, found by its exact name.
+    struct JackDevice
     {
-        std::vector<std::string> ports;
-        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, flags))
-            if (ClientOfPort(port) == device)
-                ports.push_back(std::move(port));
-        return ports;
+        std::string name;                    // the client's name
+        std::vector<std::string> capture;    // its audio output ports, what a stream captures, in
+                                             // the server's order
+        std::vector<std::string> playback;   // its audio input ports, what a stream plays to
+    };
+    using Side = std::vector<std::string> JackDevice::*;   // capture or playback
+
+    // The listed device of the client name, added at the end when it is not listed yet.
+    JackDevice &Device(const std::string &name)
+    {
+        for (JackDevice &device : mDevices)
+            if (device.name == name)
+                return device;
+        mDevices.push_back({name, {}, {}});
+        return mDevices.back();
     }
 
-    // The default device of a side: the client "system" when it has such ports, else the client
-    // of the first physical port (never ours: ListPorts leaves our ports out); "" when none.
-    std::string DefaultDevice(unsigned long flags) const
+    // The default device of a side (its ports' flags: JackPortIsOutput for capture): the client
+    // "system" when it has such ports, else the client of the first physical port (never ours:
+    // ListPorts leaves our ports out); "" when none.
+    std::string DefaultDevice(Side side, unsigned long flags) const
     {
-        if (!DevicePorts("system", flags).empty())
-            return "system";
+        for (const JackDevice &device : mDevices)
+            if (device.name == "system" && !(device.*side).empty())
+                return device.name;
         const std::vector<std::string> physical =
             mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, flags | JackPortIsPhysical);
         return physical.empty() ? std::string() : ClientOfPort(physical.front());
     }
 
     // The ports one side of a stream connects to, channel by channel from its first channel.
-    bool ChoosePorts(const AudioStreamParameters &side, unsigned long flags, const char *what,
+    bool ChoosePorts(const AudioStreamParameters &side, Side ofDevice, const char *what,
                      std::vector<std::string> *ports) const
     {
         if (side.nChannels == 0)
@@ -761,20 +789,22 @@ private:
             std::fprintf(stderr, "JACK: there is no %s device %u: no stream\n", what, side.deviceId);
             return false;
         }
-        const std::string &device = mDevices[side.deviceId];
-        std::vector<std::string> all = DevicePorts(device, flags);
+        const JackDevice &device = mDevices[side.deviceId];
+        const std::vector<std::string> &all = device.*ofDevice;
         if (size_t(side.firstChannel) + side.nChannels > all.size())
         {
             std::fprintf(stderr, "JACK: \"%s\" has %zu %s ports, not the %u from channel %u on: no stream\n",
-                         device.c_str(), all.size(), what, side.nChannels, side.firstChannel + 1);
+                         device.name.c_str(), all.size(), what, side.nChannels, side.firstChannel + 1);
             return false;
         }
         ports->assign(all.begin() + side.firstChannel, all.begin() + side.firstChannel + side.nChannels);
         return true;
     }
 
-    std::shared_ptr<JackConnection> mConnection;   // null only after a failed reconnection
-    std::vector<std::string> mDevices;             // client names by device id (GetDeviceCount)
+    std::shared_ptr<JackConnection> mConnection;   // never null; a gone one until a reconnection
+    std::vector<JackDevice> mDevices;              // by device id (GetDeviceCount)
+    std::string mDefaultInput;                     // the default capture device's name; "" none
+    std::string mDefaultOutput;                    // the default playback device's name; "" none
     bool mListed = false;                          // GetDeviceCount has run
     std::unique_ptr<JackStream> mStream;           // the open stream; null when none
 };
