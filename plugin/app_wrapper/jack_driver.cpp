@@ -110,7 +110,8 @@ std::string ExactPattern(const char *text)
 
 // ---- The application's client ----
 
-// What runs in the client's process callback: the stream and each open MIDI port.
+// What runs in the client's process callback: the stream and each open MIDI port, one of each
+// order (the shell has one stream, one MIDI input and one MIDI output).
 class JackUser
 {
 public:
@@ -136,8 +137,6 @@ struct ClientCloser
 class JackConnection
 {
 public:
-    static constexpr int kUsersPerOrder = 4;   // places for users of each order
-
     // Main thread. The application's client: the one open while its server runs, else a new one,
     // active. Null, with *status saying why, when no server took it (nothing printed, but a line
     // when a client was made and could not be activated).
@@ -159,7 +158,7 @@ public:
     jack_nframes_t CycleStart() const { return mCycleStart; }
 
     // Main thread. Puts the user into the process callback at its order; false (line printed)
-    // when every place is taken.
+    // when another user has that place.
     [[nodiscard]] bool Attach(JackUser *user, JackUser::Order order);
     // Main thread. Takes the user out of the process callback: no cycle runs it once this returns.
     void Detach(JackUser *user);
@@ -213,7 +212,7 @@ private:
     std::atomic<unsigned> mBufferSize{0};                   // [frames]
     std::atomic<uint32_t> mXruns{0};                        // xruns the server reported
     std::atomic<uint64_t> mCycle{0};                        // odd while a process cycle runs
-    std::atomic<JackUser *> mUsers[JackUser::kNumOrders][kUsersPerOrder] = {};   // run in each cycle
+    std::atomic<JackUser *> mUsers[JackUser::kNumOrders] = {};   // run in each cycle, by order; null none
 };
 
 std::weak_ptr<JackConnection> gConnection;   // main thread: the client in use, shared by its users
@@ -284,10 +283,9 @@ int JackConnection::Process(jack_nframes_t frames, void *self)
     auto *connection = static_cast<JackConnection *>(self);
     connection->mCycle.fetch_add(1);
     connection->mCycleStart = jack_last_frame_time(connection->mHandle);
-    for (auto &order : connection->mUsers)
-        for (std::atomic<JackUser *> &place : order)
-            if (JackUser *user = place.load())
-                user->Process(frames);
+    for (std::atomic<JackUser *> &place : connection->mUsers)
+        if (JackUser *user = place.load())
+            user->Process(frames);
     connection->mCycle.fetch_add(1);
     return 0;
 }
@@ -336,24 +334,20 @@ void JackConnection::ShutDown(const char *reason)
 
 bool JackConnection::Attach(JackUser *user, JackUser::Order order)
 {
-    for (std::atomic<JackUser *> &place : mUsers[order])
-    {
-        JackUser *empty = nullptr;
-        if (place.compare_exchange_strong(empty, user))
-            return true;
-    }
+    JackUser *empty = nullptr;
+    if (mUsers[order].compare_exchange_strong(empty, user))
+        return true;
     std::fprintf(stderr, "JACK: the client has no place for another stream or port\n");
     return false;
 }
 
 void JackConnection::Detach(JackUser *user)
 {
-    for (auto &order : mUsers)
-        for (std::atomic<JackUser *> &place : order)
-        {
-            JackUser *expected = user;
-            place.compare_exchange_strong(expected, nullptr);
-        }
+    for (std::atomic<JackUser *> &place : mUsers)
+    {
+        JackUser *expected = user;
+        place.compare_exchange_strong(expected, nullptr);
+    }
     WaitForCycle();
 }
 
