@@ -4,13 +4,15 @@
 //
 // One client for everything. The first of the driver and the MIDI ports that needs the server
 // opens the client and activates it; it stays active until the last of them lets it go. Opening,
-// starting, stopping and closing a stream, making the driver again from the preferences and
-// opening or closing a MIDI port only register, connect, disconnect and unregister ports on it;
-// no device list opens a client of its own. So while the application runs no JACK client of ours
-// comes or goes, and MIDI has no client of its own: with RtAudio and RtMidi on JACK, the device
-// probe's temporary clients, opened and closed beside RtMidi's two MIDI clients, could leave the
-// server finding RtMidi's output client unfinished in every cycle, and every client of the graph
-// ran late with it until the application was restarted.
+// starting, stopping and closing a stream and opening or closing a MIDI port only register,
+// connect, disconnect and unregister ports on it; no device list opens a client of its own. With
+// MIDI on JACK the MIDI ports hold the client while the preferences make the driver again, so no
+// JACK client of ours comes or goes while the application runs, and MIDI has no client of its
+// own: with RtAudio and RtMidi on JACK, the device probe's temporary clients, opened and closed
+// beside RtMidi's two MIDI clients, could leave the server finding RtMidi's output client
+// unfinished in every cycle, and every client of the graph ran late with it until the application
+// was restarted. With MIDI on the ALSA sequencer the driver alone holds the client, so making the
+// driver again closes it and opens another; no other client of ours is there to be held up.
 //
 // Zero added latency. In each process cycle the stream's input ports are converted into the
 // stream callback's 64-bit buffers, the callback runs, and its output is converted into the output
@@ -329,7 +331,8 @@ void JackConnection::ShutDown(const char *reason)
         WriteConsole(reason);
         WriteConsole(")");
     }
-    WriteConsole(": no JACK audio or MIDI until the server runs again and the stream is restarted\n");
+    WriteConsole(": no JACK audio or MIDI until the server runs again and the stream and the MIDI ports are "
+                 "opened again\n");
 }
 
 bool JackConnection::Attach(JackUser *user, JackUser::Order order)
