@@ -979,9 +979,9 @@ public:
     }
     ~JackMidiOutput() override { ClosePort(); }
 
-    // The sending thread (one at a time): the message, its length first, into the queue in one
-    // step, so the process thread only ever sees whole messages. False when the port is closed or
-    // the queue is full.
+    // The sending thread (one at a time): the message into the queue, its length first. The
+    // process thread takes a message only once all of it is there. False when the port is closed
+    // or the queue is full.
     bool sendMessage(const unsigned char *message, size_t size) override
     {
         const uint32_t length = uint32_t(size);
@@ -989,17 +989,8 @@ public:
             return false;
         if (jack_ringbuffer_write_space(mQueue.get()) < sizeof length + size)
             return false;
-        jack_ringbuffer_data_t parts[2];
-        jack_ringbuffer_get_write_vector(mQueue.get(), parts);
-        size_t at = 0;
-        const auto put = [&](const void *bytes, size_t n) {
-            const auto *from = static_cast<const char *>(bytes);
-            for (size_t i = 0; i < n; i++, at++)
-                (at < parts[0].len ? parts[0].buf[at] : parts[1].buf[at - parts[0].len]) = from[i];
-        };
-        put(&length, sizeof length);
-        put(message, size);
-        jack_ringbuffer_write_advance(mQueue.get(), at);
+        jack_ringbuffer_write(mQueue.get(), reinterpret_cast<const char *>(&length), sizeof length);
+        jack_ringbuffer_write(mQueue.get(), reinterpret_cast<const char *>(message), size);
         return true;
     }
 
@@ -1013,7 +1004,7 @@ public:
         void *buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         uint32_t length = 0;
-        while (jack_ringbuffer_peek(mQueue.get(), reinterpret_cast<char *>(&length), sizeof length) == sizeof length)
+        while (WholeMessage(&length))
         {
             jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, length);
             if (!event && jack_midi_get_event_count(buffer) > 0)
@@ -1027,10 +1018,22 @@ public:
     }
 
 private:
-    // What a closed port had queued goes: the next open starts empty.
+    // The reader (the process thread, or the main thread once the port is out of the callback):
+    // true, with its length, when a whole message is at the front of the queue; a message being
+    // written waits.
+    bool WholeMessage(uint32_t *length) const
+    {
+        return jack_ringbuffer_peek(mQueue.get(), reinterpret_cast<char *>(length), sizeof *length) == sizeof *length &&
+               jack_ringbuffer_read_space(mQueue.get()) >= sizeof *length + *length;
+    }
+
+    // What a closed port had queued goes, whole messages only (a sender may be writing one), so
+    // the next open starts at a message's length.
     void Closed() override
     {
-        jack_ringbuffer_read_advance(mQueue.get(), jack_ringbuffer_read_space(mQueue.get()));
+        uint32_t length = 0;
+        while (WholeMessage(&length))
+            jack_ringbuffer_read_advance(mQueue.get(), sizeof length + length);
     }
 
     std::unique_ptr<jack_ringbuffer_t, RingbufferFree> mQueue;   // never null; written by the
