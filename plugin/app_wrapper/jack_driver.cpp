@@ -49,6 +49,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -428,7 +429,7 @@ bool JackConnection::Connect(const std::string &source, const std::string &desti
 
 // Main thread. The application's client (JackConnection::Acquire); null, with the line
 // "<failure> (<why>)<consequence>", when no server takes it.
-std::shared_ptr<JackConnection> Connect(const char *failure, const char *consequence)
+std::shared_ptr<JackConnection> AcquireConnection(const char *failure, const char *consequence)
 {
     jack_status_t status;
     std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
@@ -443,7 +444,7 @@ bool Reconnect(std::shared_ptr<JackConnection> *connection, const char *failure)
 {
     if (*connection && !(*connection)->Gone())
         return true;
-    std::shared_ptr<JackConnection> fresh = Connect(failure, "");
+    std::shared_ptr<JackConnection> fresh = AcquireConnection(failure, "");
     if (!fresh)
         return false;
     *connection = std::move(fresh);
@@ -551,7 +552,7 @@ public:
                 for (size_t c = 0; c < mInBuffers.size(); c++)
                     std::copy(mInBuffers[c] + done, mInBuffers[c] + done + n, mIn.begin() + long(c * n));
                 const int result = mCallback(mOut.empty() ? nullptr : mOut.data(), mIn.empty() ? nullptr : mIn.data(),
-                                             n, double(mFramesDone) / double(mRate ? mRate : 1), status, mUserData);
+                                             n, double(mFramesDone) / double(mRate), status, mUserData);
                 status = 0;
                 for (size_t c = 0; c < mOutBuffers.size(); c++)
                     for (jack_nframes_t i = 0; i < n; i++)
@@ -586,7 +587,8 @@ private:
     const std::vector<std::string> mDestinations;  // the playback ports our outputs feed, by channel
     const AudioStreamCallback mCallback;           // the shell's, run on the process thread
     void *const mUserData;                         // handed to it
-    const unsigned mRate;                          // [Hz] the server's rate at the open
+    const unsigned mRate;                          // [Hz] the server's rate at the open, never 0
+                                                   // (OpenStream refuses 0)
     std::vector<jack_port_t *> mInPorts;           // ours, by input channel
     std::vector<jack_port_t *> mOutPorts;          // ours, by output channel
     std::vector<double> mIn;                       // the callback's input, channel after channel
@@ -671,7 +673,7 @@ public:
             return false;
         if (!mListed)
             (void)GetDeviceCount();
-        if (sampleRate != mConnection->SampleRate())
+        if (sampleRate == 0 || sampleRate != mConnection->SampleRate())
         {
             std::fprintf(stderr, "JACK: the server runs at %u Hz, not at %u Hz: no stream\n",
                          mConnection->SampleRate(), sampleRate);
@@ -732,12 +734,10 @@ private:
     }
 
     // A live connection: the one held, or a new one once its server went and no stream is left on
-    // it. False (line printed) when there is none.
+    // it. False when there is none (a line when a new one was tried).
     bool Connected()
     {
-        if (mConnection && !mConnection->Gone())
-            return true;
-        if (mStream)
+        if (mStream && mConnection->Gone())
             return false;
         return Reconnect(&mConnection, "JACK: couldn't connect to the server again");
     }
@@ -816,16 +816,13 @@ template <class Base>
 class JackMidiPort : public Base, public JackUser
 {
 public:
-    JackMidiPort(std::shared_ptr<JackConnection> connection, bool input)
-        : mConnection(std::move(connection)), mInput(input)
-    {
-    }
+    explicit JackMidiPort(std::shared_ptr<JackConnection> connection) : mConnection(std::move(connection)) {}
 
     // The other clients' MIDI ports of the other direction (an input lists what sends MIDI),
     // full names in the server's order; the indices of OpenPort count in this list.
     unsigned GetPortCount() override
     {
-        mListed = mConnection->ListPorts(JACK_DEFAULT_MIDI_TYPE, mInput ? JackPortIsOutput : JackPortIsInput);
+        mListed = mConnection->ListPorts(JACK_DEFAULT_MIDI_TYPE, kInput ? JackPortIsOutput : JackPortIsInput);
         return unsigned(mListed.size());
     }
     std::string GetPortName(unsigned index) override { return index < mListed.size() ? mListed[index] : ""; }
@@ -842,7 +839,7 @@ public:
         if (!Open(portName))
             return false;
         const std::string ours = jack_port_name(mPort.load());
-        if (mInput ? mConnection->Connect(other, ours) : mConnection->Connect(ours, other))
+        if (kInput ? mConnection->Connect(other, ours) : mConnection->Connect(ours, other))
             return true;
         ClosePort();
         return false;
@@ -876,10 +873,10 @@ private:
         if (!Reconnect(&mConnection, "MIDI: couldn't connect to JACK again"))
             return false;
         jack_port_t *port =
-            mConnection->RegisterPort(portName, JACK_DEFAULT_MIDI_TYPE, mInput ? JackPortIsInput : JackPortIsOutput);
+            mConnection->RegisterPort(portName, JACK_DEFAULT_MIDI_TYPE, kInput ? JackPortIsInput : JackPortIsOutput);
         if (!port)
             return false;
-        if (!mConnection->Attach(this, mInput ? kMidiInputOrder : kMidiOutputOrder))
+        if (!mConnection->Attach(this, kInput ? kMidiInputOrder : kMidiOutputOrder))
         {
             mConnection->UnregisterPort(port);
             return false;
@@ -888,14 +885,15 @@ private:
         return true;
     }
 
-    const bool mInput;                   // an input (we receive) or an output
+    static constexpr bool kInput = std::is_same_v<Base, MidiInputPort>;   // we receive, else we send
+
     std::vector<std::string> mListed;    // the ports listed by the last GetPortCount
 };
 
 class JackMidiInput : public JackMidiPort<MidiInputPort>
 {
 public:
-    explicit JackMidiInput(std::shared_ptr<JackConnection> connection) : JackMidiPort(std::move(connection), true) {}
+    explicit JackMidiInput(std::shared_ptr<JackConnection> connection) : JackMidiPort(std::move(connection)) {}
     ~JackMidiInput() override
     {
         CancelCallback();
@@ -974,7 +972,7 @@ public:
     static constexpr size_t kQueueBytes = 16384;   // [bytes] messages waiting for the next cycle
 
     JackMidiOutput(std::shared_ptr<JackConnection> connection, std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue)
-        : JackMidiPort(std::move(connection), false), mQueue(std::move(queue))
+        : JackMidiPort(std::move(connection)), mQueue(std::move(queue))
     {
     }
     ~JackMidiOutput() override { ClosePort(); }
@@ -1044,7 +1042,7 @@ private:
 
 std::unique_ptr<AudioDriver> MakeJackDriver()
 {
-    std::shared_ptr<JackConnection> connection = Connect("couldn't open the JACK audio driver", ": no audio");
+    std::shared_ptr<JackConnection> connection = AcquireConnection("couldn't open the JACK audio driver", ": no audio");
     if (!connection)
         return nullptr;
     return std::unique_ptr<AudioDriver>(new (std::nothrow) JackDriver(std::move(connection)));
@@ -1052,7 +1050,7 @@ std::unique_ptr<AudioDriver> MakeJackDriver()
 
 std::unique_ptr<MidiInputPort> MakeJackMidiInput()
 {
-    std::shared_ptr<JackConnection> connection = Connect("MIDI input: JACK is not available", "");
+    std::shared_ptr<JackConnection> connection = AcquireConnection("MIDI input: JACK is not available", "");
     if (!connection)
         return nullptr;
     return std::unique_ptr<MidiInputPort>(new (std::nothrow) JackMidiInput(std::move(connection)));
@@ -1060,9 +1058,14 @@ std::unique_ptr<MidiInputPort> MakeJackMidiInput()
 
 std::unique_ptr<MidiOutputPort> MakeJackMidiOutput()
 {
-    std::shared_ptr<JackConnection> connection = Connect("MIDI output: JACK is not available", "");
-    std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue(jack_ringbuffer_create(JackMidiOutput::kQueueBytes));
-    if (!connection || !queue)
+    std::shared_ptr<JackConnection> connection = AcquireConnection("MIDI output: JACK is not available", "");
+    if (!connection)
         return nullptr;
+    std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue(jack_ringbuffer_create(JackMidiOutput::kQueueBytes));
+    if (!queue)
+    {
+        std::fprintf(stderr, "MIDI output: no memory for the JACK output's queue\n");
+        return nullptr;
+    }
     return std::unique_ptr<MidiOutputPort>(new (std::nothrow) JackMidiOutput(std::move(connection), std::move(queue)));
 }
