@@ -25,3 +25,15 @@ Spectrum::Spectrum(size_t maxFFTSize)
     mData.imagp = mImag.get();
     mMaxBins = bins;
 }
+
+void binPowers(const Spectrum &spectrum, double *powers)
+{
+    const size_t n = spectrum.mFFTSize;
+    if (!powers || n < 2 || spectrum.mMaxBins < n / 2)
+        return;
+    const double *re = spectrum.mData.realp, *im = spectrum.mData.imagp;
+    powers[0] = re[0] * re[0];
+    for (size_t k = 1; k < n / 2; k++)
+        powers[k] = re[k] * re[k] + im[k] * im[k];
+    powers[n / 2] = im[0] * im[0];
+}

@@ -31,3 +31,9 @@ private:
 // Any thread. The smallest power of two not below n (1 for 0); saturates at the largest power of
 // two of size_t instead of overflowing.
 size_t vexmora_next_power_of_two(size_t n);
+
+// Any thread. The power of every bin of a spectrum that Vexmora_FFT::timeToSpectrum filled, N =
+// spectrum.mFFTSize: powers[k] = |X_k|^2 for k = 0 .. N/2 (N/2 + 1 values: bin 0 the DC value,
+// bin N/2 the Nyquist value, both unpacked from bin 0). Nothing is written when N is below 2 or
+// the spectrum holds fewer than N/2 bins.
+void binPowers(const Spectrum &spectrum, double *powers);

@@ -256,20 +256,19 @@ void Brisamund::DeclareParameters()
 
 Brisamund::~Brisamund()
 {
-    // Once closing is set no request wakes the loading thread or starts it; a run that serves
-    // requests made before goes on until none is left, and then the thread sees the stop.
-    JoinableThread thread;
+    // Once closing is set no request wakes the loading thread or starts it, and none touches
+    // mLoadingThread; a run that serves requests made before goes on until none is left, and then
+    // the parked thread sees closing and ends. The wake is sent under mWakeMutex: the thread
+    // checks closing under it, so it has either seen the flag or is waiting when the wake comes.
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
         mClosing = true;
-        thread = std::move(mLoadingThread);
     }
     {
         std::lock_guard<std::mutex> lock(mWakeMutex);
-        mLoadingThreadStop = true;
+        mWake.notify_one();
     }
-    mWake.notify_one();
-    thread.join();
+    mLoadingThread.join();
 }
 
 // ---- Framework operations. ------------------------------------------------------------------------
@@ -470,12 +469,15 @@ void *Brisamund::LoadingThreadStart(void *plugin)
     for (;;)
     {
         (void)LoadingThread(&plug);
-        // A run started after the last check has raised mWakePending already; one started from
-        // now on finds mLoadingThreadSleeps under the same lock, and wakes the thread when it is
-        // set, so none is lost.
+        // The run ended by clearing mLoadingThreadRunning under the plug-in mutex. A new request
+        // (and the destructor, with mClosing) stores its flag before it takes mWakeMutex, and
+        // the flags are checked here under that lock, with mLoadingThreadSleeps set under it
+        // before the wait releases it: a requester that reads it false meets a thread that
+        // still polls and sees the flag at its next look, one that reads it true wakes a thread
+        // that waits. No request is lost, and the parked thread never takes the plug-in mutex.
         std::unique_lock<std::mutex> lock(plug.mWakeMutex);
         const auto lingerEnd = std::chrono::steady_clock::now() + linger;
-        while (!plug.mWakePending && !plug.mLoadingThreadStop)
+        while (!plug.mLoadingThreadRunning && !plug.mClosing)
         {
             const auto now = std::chrono::steady_clock::now();
             if (now < lingerEnd)
@@ -487,9 +489,10 @@ void *Brisamund::LoadingThreadStart(void *plugin)
             }
         }
         plug.mLoadingThreadSleeps = false;
-        if (!plug.mWakePending)
+        // Closing with a run still requested: it is served first, as every request made before
+        // the destructor began.
+        if (!plug.mLoadingThreadRunning)
             return nullptr;
-        plug.mWakePending = false;
     }
 }
 
@@ -501,25 +504,27 @@ void Brisamund::RequestLoadingPass()
         return;
     if (mLoadingThread.joinable())
     {
-        // The parked thread: a flag it finds itself while it lingers; a wake, a system call,
-        // only once it sleeps.
+        // The parked thread: the flag it finds itself while it lingers; a wake, a system call,
+        // only once it sleeps. The flag is set before mWakeMutex is taken (see
+        // LoadingThreadStart).
+        mLoadingThreadRunning = true;
         bool sleeps = false;
         {
             std::lock_guard<std::mutex> wake(mWakeMutex);
-            mWakePending = true;
             sleeps = mLoadingThreadSleeps;
         }
         if (sleeps)
             mWake.notify_one();
     }
-    else if (!mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+    else if (mLoadingThread.start(&Brisamund::LoadingThreadStart, this))
+        mLoadingThreadRunning = true;   // before the new thread's first pass takes the mutex
+    else
     {
         std::fprintf(stderr, "Brisamund: the loading thread could not be started; the responses are rebuilt at "
                              "the next change\n");
         return;
     }
-    mLoadingThreadRunning = true;
-    mCounters.mThreadsStarted.fetch_add(1, std::memory_order_relaxed);
+    mCounters.mRunsStarted.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool Brisamund::GetParamUpdated()
@@ -528,7 +533,7 @@ bool Brisamund::GetParamUpdated()
     const bool requested = mReloadRequested;
     mReloadRequested = false;
     if (!requested)
-        mLoadingThreadRunning = false;   // a request from now on starts a new thread
+        mLoadingThreadRunning = false;   // a request from now on starts a new run
     return requested;
 }
 
@@ -923,10 +928,11 @@ T readAt(const uint8_t *data, size_t position)
     return value;
 }
 
-std::string describe(const char *format, int a, int b = 0)
+// The text of format with its (up to three) %d filled from a, b and c.
+std::string describe(const char *format, int a, int b = 0, int c = 0)
 {
     char text[128];
-    std::snprintf(text, sizeof(text), format, a, b);
+    std::snprintf(text, sizeof(text), format, a, b, c);
     return text;
 }
 
@@ -1107,13 +1113,16 @@ void Brisamund::SetPreset(int slot)
         return;
     std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
     RefreshPresetButtons(slot);
-    if (mPresetSlots[size_t(slot)].Size() > 0)
+    const bool recalled = mPresetSlots[size_t(slot)].Size() > 0;
+    if (recalled)
         (void)UnserializeParams(&mPresetSlots[size_t(slot)], 0);
     mCurrentPreset = slot;
     lock.unlock();
     // Every control takes the recalled value, so that the next touch continues from what the page
-    // shows; outside the mutex, which the audio thread takes for every block.
-    RedrawParamControls();
+    // shows; outside the mutex, which the audio thread takes for every block. An empty slot
+    // changed no value.
+    if (recalled)
+        RedrawParamControls();
 }
 
 void Brisamund::RemovePreset(int slot)
@@ -1220,7 +1229,8 @@ bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *
         // A recall applies a slot's values from the first: one shorter than a block would set
         // part of a preset, the next parameter to 0 and leave the rest as they were.
         if (length > 0 && length < kParamBlockBytes)
-            return fail(describe("preset %d holds %d bytes, fewer than the 376 of a whole preset", slot + 1, length));
+            return fail(describe("preset %d holds %d bytes, fewer than the %d of a whole preset", slot + 1, length,
+                                 kParamBlockBytes));
         const int values = std::min(kNumParams, length / 8);
         for (int v = 0; v < values; v++)
             if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))

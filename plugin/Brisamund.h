@@ -109,7 +109,7 @@ public:
 // Counts of the engine's work. Written by the thread named per field, readable on any thread.
 struct BrisamundCounters
 {
-    std::atomic<uint64_t> mThreadsStarted{0};       // runs of the loading thread started: the thread
+    std::atomic<uint64_t> mRunsStarted{0};          // runs of the loading thread started: the thread
                                                     // started or woken for a request (main thread)
     std::atomic<uint64_t> mPasses{0};               // loading passes completed
     std::atomic<uint64_t> mResponsesRebuilt{0};     // responses a pass designed or emptied
@@ -322,7 +322,7 @@ public:
     void SavePreset(int slot);
     // Takes the mutex. The ten buttons show slot as current; a filled slot's values are applied
     // (announced, reset); it becomes the current preset even when empty. Then, after its own hold
-    // of the mutex, every control of the page takes its parameter's value.
+    // of the mutex, every control of the page takes its parameter's value (after a filled slot).
     void SetPreset(int slot);
     // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
     // -1 when it was this slot.
@@ -446,7 +446,8 @@ public:
                                                             // -1 not yet seen; under the mutex
     JoinableThread mLoadingThread;                          // the loading thread, from the first
                                                             // request until the destructor joins
-                                                            // it; under the mutex
+                                                            // it; under the mutex until mClosing is
+                                                            // set, then the destructor's alone
     int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
                                                             // mix; under the mutex
     bool mAnySolo = false;                                  // some response in use has "Solo" on
@@ -468,16 +469,19 @@ public:
     bool mPrepareFailed = false;                            // no convolver could be prepared for the
                                                             // installed mix: the audio thread loads
                                                             // it itself; under the mutex
-    bool mLoadingThreadRunning = false;                     // a run of the loading thread serves the
-                                                            // requests; under the mutex
-    bool mClosing = false;                                  // the destructor has begun: no new run;
-                                                            // under the mutex
+    std::atomic<bool> mLoadingThreadRunning{false};         // a run of the loading thread serves the
+                                                            // requests; written under the mutex, read
+                                                            // by the parked thread without it
+    std::atomic<bool> mClosing{false};                      // the destructor has begun: no new run;
+                                                            // written under the mutex, read by the
+                                                            // parked thread without it
     BrisamundCounters mCounters;                            // the engine's work, counted
 
 private:
     class LoadingLock;
     // The loading thread (plugin: this): LoadingThread for each run; between runs it looks for the
-    // next one every 2 ms for mLoadingLinger, then sleeps until a wake; it ends at the stop.
+    // next one every 2 ms for mLoadingLinger, then sleeps until a wake; it ends once mClosing is
+    // set and no run is left.
     static void *LoadingThreadStart(void *plugin);
     // Main thread. Entry `entry` of the control table; null while the editor has not set it and
     // for an entry outside 0 .. 49.
@@ -515,12 +519,12 @@ private:
     BrisamundHooks *const mHooks;                           // see BrisamundOptions; may be null
     std::mutex mDisplayRefreshMutex;                        // one display refresh at a time; taken
                                                             // before the plug-in mutex
-    std::mutex mWakeMutex;                                  // guards the three flags below; taken
-                                                            // after the plug-in mutex
+    std::mutex mWakeMutex;                                  // guards mLoadingThreadSleeps; the parked
+                                                            // thread checks mLoadingThreadRunning
+                                                            // and mClosing under it; taken after
+                                                            // the plug-in mutex
     std::condition_variable mWake;                          // the parked loading thread waits here
-    bool mWakePending = false;                              // a run was started for the parked thread
     bool mLoadingThreadSleeps = false;                      // it waits for a wake (its linger over)
-    bool mLoadingThreadStop = false;                        // the destructor stops the parked thread
     std::mutex mDisplayMutex;                               // guards mSpectralDisplay: held by the
                                                             // feed while it uses the display, by
                                                             // the rebuild to replace it; taken

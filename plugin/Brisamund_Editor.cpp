@@ -276,11 +276,13 @@ void Brisamund::SetIRDisplay(int index, bool select)
             tab->SetClamped(v);
         }
         selected->SetClamped(selected->mMinValue + k);
-        if (auto *tabs = dynamic_cast<Vexmora_Invisible_Tabs *>(EditorControl(kTabsControl)))
+        if (IControl *tabs = EditorControl(kTabsControl))
         {
-            // The tab set's own value follows the parameter like every other control's.
-            tabs->mNormValue = selected->GetNormalized();
-            tabs->tabSetDirty(false);
+            // The tab set's own value follows the parameter like every other control's (its
+            // default came with the first value, pushed before any selection); it reads the
+            // parameter's tab again even when its value stays.
+            tabs->SetValueFromPlug(selected->GetNormalized());
+            tabs->SetDirty(false);
         }
         if (select)
             selected->SetClamped(k + 1);
@@ -344,11 +346,7 @@ void Brisamund::DisplaySpectrum(Vexmora_RefPtr<double> ir, int index, double sam
         if (!powers || !fft.timeToSpectrum(samples, &spectrum, length, n, sampleRate))
             return;   // out of memory: the curve stays as it was
     }
-    const double *re = spectrum.mData.realp, *im = spectrum.mData.imagp;
-    powers[0] = re[0] * re[0];
-    for (size_t k = 1; k < n / 2; k++)
-        powers[k] = re[k] * re[k] + im[k] * im[k];
-    powers[n / 2] = im[0] * im[0];
+    binPowers(spectrum, powers.get());
     UpdateCurve(index, CurveUpdate::kStore, powers.get(), n, sampleRate);
 }
 

@@ -9,8 +9,6 @@
 
 #include <pthread.h>
 
-#include <utility>
-
 class JoinableThread
 {
 public:
@@ -20,21 +18,6 @@ public:
     ~JoinableThread() { join(); }
     JoinableThread(const JoinableThread &) = delete;
     JoinableThread &operator=(const JoinableThread &) = delete;
-    JoinableThread(JoinableThread &&other) noexcept
-        : mThread(other.mThread), mJoinable(std::exchange(other.mJoinable, false))
-    {
-    }
-    // Joins the thread this object held, then takes the other's.
-    JoinableThread &operator=(JoinableThread &&other) noexcept
-    {
-        if (this != &other)
-        {
-            join();
-            mThread = other.mThread;
-            mJoinable = std::exchange(other.mJoinable, false);
-        }
-        return *this;
-    }
 
     // Any thread. Starts entry(argument) on a new thread with the default stack size. False when
     // this object holds a thread already or the system refused one (nothing started; the caller

@@ -192,8 +192,10 @@ unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 # abort against the half-made server (seen on a loaded machine, after which that server never
 # answered). So wait for the socket first.
 jack_socket() { echo "/dev/shm/jack_${1}_$(id -u)_0"; }
+# Each start of a JACK server (jackd or PipeWire) under a name of its own.
+new_jack_name() { jack_name="brisamund-test-$$-$RANDOM"; }
 start_jackd() {
-  jack_name="brisamund-test-$$-$RANDOM"
+  new_jack_name
   server_log=$logs/jackd.log
   local scheduling=--no-realtime
   [ $realtime -eq 1 ] && scheduling=-R
@@ -250,18 +252,19 @@ context.objects = [
 ]
 EOF
 }
+# The server's runtime folder (its socket), for the server and its clients alike.
+pipewire_runtime=(XDG_RUNTIME_DIR="$logs/pipewire" PIPEWIRE_RUNTIME_DIR="$logs/pipewire")
 # What a client of the server (jack_name) needs to find it through PipeWire's JACK library.
 pipewire_client_env() {
-  pipewire_env=(XDG_RUNTIME_DIR="$logs/pipewire" PIPEWIRE_RUNTIME_DIR="$logs/pipewire" PIPEWIRE_REMOTE="$jack_name"
+  pipewire_env=("${pipewire_runtime[@]}" PIPEWIRE_REMOTE="$jack_name"
     LD_LIBRARY_PATH="$pipewire_jack${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" JACK_DEFAULT_SERVER="$jack_name")
 }
 start_pipewire() {
-  jack_name="brisamund-test-$$-$RANDOM"
+  new_jack_name
   server_log=$logs/pipewire.log
   mkdir -p "$logs/pipewire" && chmod 700 "$logs/pipewire"
   write_pipewire_config "$logs/pipewire.conf" "$jack_name"
-  XDG_RUNTIME_DIR=$logs/pipewire PIPEWIRE_RUNTIME_DIR=$logs/pipewire pipewire -c "$logs/pipewire.conf" \
-    >"$server_log" 2>&1 &
+  env "${pipewire_runtime[@]}" pipewire -c "$logs/pipewire.conf" >"$server_log" 2>&1 &
   server_pid=$!
 }
 # The server answers once its "system" ports are there.
@@ -293,6 +296,8 @@ esac
 # writes nothing into the user's), no D-Bus, the native protocol on its own socket with anonymous
 # auth, float sinks at 44100 Hz so that nothing is quantised on the way.
 pulse_dir=$logs/pulse
+# Where the server and its clients keep runtime files, state and the cookie.
+pulse_paths=(PULSE_RUNTIME_PATH="$pulse_dir/run" PULSE_STATE_PATH="$pulse_dir/state" PULSE_COOKIE="$pulse_dir/cookie")
 start_pulse() {
   server_log=$logs/pulseaudio.log
   rm -rf "$pulse_dir" && mkdir -p "$pulse_dir/run" "$pulse_dir/state" && chmod -R 700 "$pulse_dir"
@@ -306,16 +311,15 @@ set-default-sink output
 set-default-source input.monitor
 EOF
   printf 'autospawn = no\n' >"$pulse_dir/client.conf"
-  env -u DISPLAY HOME="$pulse_dir" XDG_RUNTIME_DIR="$pulse_dir/run" PULSE_RUNTIME_PATH="$pulse_dir/run" \
-    PULSE_STATE_PATH="$pulse_dir/state" PULSE_COOKIE="$pulse_dir/cookie" \
+  env -u DISPLAY HOME="$pulse_dir" XDG_RUNTIME_DIR="$pulse_dir/run" "${pulse_paths[@]}" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$pulse_dir/no-bus" \
     pulseaudio -n --daemonize=no --use-pid-file=no --system=no --exit-idle-time=-1 --realtime=no \
     --high-priority=no --log-target=stderr -F "$pulse_dir/server.pa" >"$server_log" 2>&1 &
   server_pid=$!
 }
-# What a client needs to reach the server (and no other), with no autospawn.
-pulse_env=(PULSE_SERVER="unix:$pulse_dir/run/native" PULSE_RUNTIME_PATH="$pulse_dir/run"
-  PULSE_STATE_PATH="$pulse_dir/state" PULSE_COOKIE="$pulse_dir/cookie" PULSE_CLIENTCONFIG="$pulse_dir/client.conf")
+# What a client needs to reach the server (and no other), with no autospawn; the server itself
+# gets no PULSE_SERVER.
+pulse_env=(PULSE_SERVER="unix:$pulse_dir/run/native" "${pulse_paths[@]}" PULSE_CLIENTCONFIG="$pulse_dir/client.conf")
 if [ -n "$pulse" ]; then
   start_server "PulseAudio" start_pulse \
     'env "${pulse_env[@]}" pactl info 2>/dev/null | grep -q "^Default Source: input.monitor"'

@@ -29,11 +29,16 @@ Vexmora_Shadow::Vexmora_Shadow(Vexmora_Color_Spec *color, double xOffset, double
     makeKernel(1.0);
 }
 
-void Vexmora_Shadow::makeKernel(double scale)
+int Vexmora_Shadow::kernelLengthAt(double scale) const
 {
     // std::max keeps 1 for a NaN product; the limit keeps an infinite one finite.
     const double taps = std::ceil(std::max(1.0, mBlurSize * scale + 1.0));
-    const size_t n = size_t(std::min(taps, double(kMaxKernel)));
+    return int(std::min(taps, double(kMaxKernel)));
+}
+
+void Vexmora_Shadow::makeKernel(double scale)
+{
+    const size_t n = size_t(kernelLengthAt(scale));
     if (n == mKernel.size())
         return;
     if (!mKernel.resize(n))

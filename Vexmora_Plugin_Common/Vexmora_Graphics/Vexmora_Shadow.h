@@ -44,11 +44,13 @@ public:
     // scale 1.
     Vexmora_Shadow(Vexmora_Color_Spec *color, double xOffset, double yOffset, double blurSize);
 
-    // Rebuilds the kernel for a display scale: n = ceil(max(1, blur * scale + 1)) taps (at most
-    // kMaxKernel), k[i] = exp(-i^2 / (2 (n/3)^2)) normalised so that the symmetric kernel
-    // k[n-1] .. k[0] .. k[n-1] sums to 1; a single 1 for n < 2. Nothing changes when n is the
-    // kernel's length already.
+    // Rebuilds the kernel for a display scale: n = kernelLengthAt(scale) taps, k[i] =
+    // exp(-i^2 / (2 (n/3)^2)) normalised so that the symmetric kernel k[n-1] .. k[0] .. k[n-1]
+    // sums to 1; a single 1 for n < 2. Nothing changes when n is the kernel's length already.
     void makeKernel(double scale);
+    // The length n the kernel has for a display scale, without building it: ceil(max(1, blur *
+    // scale + 1)) taps, at most kMaxKernel (1 for a NaN product).
+    int kernelLengthAt(double scale) const;
 
     // One pass of the separable blur over a width x height array of doubles stored row by row:
     // out[j] = k[0] in[j] + sum over l = 1 .. n-1 of k[l] (in[j-l] + in[j+l]), values outside the

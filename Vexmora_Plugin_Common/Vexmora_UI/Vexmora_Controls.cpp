@@ -16,18 +16,16 @@ Vexmora_Box Vexmora_Box::unite(const Vexmora_Box &other) const
     return {left, top, std::max(right(), other.right()) - left, std::max(bottom(), other.bottom()) - top};
 }
 
-Vexmora_Box Vexmora_shadowBox(const Vexmora_Box &box, Vexmora_Shadow *shadow, double scale)
+Vexmora_Box Vexmora_shadowBox(const Vexmora_Box &box, const Vexmora_Shadow *shadow, double scale)
 {
     if (!shadow)
         return box;
-    shadow->mScale = scale;
-    shadow->makeKernel(scale);
-    const double extent = double(shadow->kernelLength() - 1);
+    const double extent = double(shadow->kernelLengthAt(scale) - 1);
     return {box.x + shadow->mXOffset * scale - extent, box.y + shadow->mYOffset * scale - extent,
             box.width + 2.0 * extent, box.height + 2.0 * extent};
 }
 
-Vexmora_Box Vexmora_shadowedBounds(const Vexmora_Box &box, Vexmora_Shadow *shadow, double scale)
+Vexmora_Box Vexmora_shadowedBounds(const Vexmora_Box &box, const Vexmora_Shadow *shadow, double scale)
 {
     return shadow ? box.unite(Vexmora_shadowBox(box, shadow, scale)) : box;
 }

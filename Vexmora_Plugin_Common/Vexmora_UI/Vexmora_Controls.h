@@ -54,14 +54,14 @@ struct Vexmora_Box
     bool operator==(const Vexmora_Box &) const = default;
 };
 
-// Main thread. The box a shadow of the box covers at a scale: the shadow's scale is set and its
-// kernel rebuilt for it (K taps), then the box is moved by the offsets times the scale and grown by
-// K - 1 on every side. Those are device-pixel amounts added to points, as the toolkit has always
-// sized its rectangles: at scale 2 the box reaches further than the shadow does. The shadow is
-// the scheme's shared object, so its kernel follows the last scale asked for.
-Vexmora_Box Vexmora_shadowBox(const Vexmora_Box &box, Vexmora_Shadow *shadow, double scale);
+// Main thread. The box a shadow of the box covers at a scale: with K the length of the shadow's
+// kernel at that scale (kernelLengthAt), the box is moved by the offsets times the scale and
+// grown by K - 1 on every side. Those are device-pixel amounts added to points, as the toolkit has
+// always sized its rectangles: at scale 2 the box reaches further than the shadow does. The
+// shadow, the scheme's shared object, is only read: its kernel stays as the last drawing left it.
+Vexmora_Box Vexmora_shadowBox(const Vexmora_Box &box, const Vexmora_Shadow *shadow, double scale);
 // The box united with its shadow's box; the box itself when the shadow is null.
-Vexmora_Box Vexmora_shadowedBounds(const Vexmora_Box &box, Vexmora_Shadow *shadow, double scale);
+Vexmora_Box Vexmora_shadowedBounds(const Vexmora_Box &box, const Vexmora_Shadow *shadow, double scale);
 // The box in device pixels: left and top floor(v x scale), right and bottom ceil(v x scale),
 // limited to the int32 range (NaN gives 0).
 IRECT Vexmora_deviceRect(const Vexmora_Box &box, double scale);

@@ -72,8 +72,7 @@ Vexmora_Dial::Vexmora_Dial(IEffectBase *plug, int paramIdx, Vexmora_LICE_Vec_Lib
             .unite(Vexmora_shadowedBounds(pointer, mPointerShadow, scale));
     };
     // A drag is measured against the dial's height at scale 1, so that the same pointer travel
-    // turns it as far at every scale (the shadows reach further in points at scale 2). Taken
-    // first: the scheme's shadows keep the kernel of the last scale asked for, the page's own.
+    // turns it as far at every scale (the shadows reach further in points at scale 2).
     mDragExtent = Vexmora_deviceRect(drawnAt(1.0), 1.0).H();
     mDrawRect = Vexmora_deviceRect(drawnAt(s), s);
     mHitRect = Vexmora_deviceRect(outline, s);

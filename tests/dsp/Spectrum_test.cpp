@@ -112,6 +112,49 @@ TEST(Vexmora_FFT, UnitImpulseGivesTrueDftValues)
     }
 }
 
+// The powers unpack bin 0: DC from its real part, Nyquist (the last value) from its imaginary part.
+TEST(Spectrum, BinPowersOfEightPointSignals)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    struct Case
+    {
+        const char *what;
+        double (*x)(int n);
+        std::vector<double> powers;   // bins 0 .. 4
+    };
+    const Case cases[] = {
+        {"unit impulse", [](int n) { return n == 0 ? 1.0 : 0.0; }, {1, 1, 1, 1, 1}},
+        {"constant", [](int) { return 1.0; }, {64, 0, 0, 0, 0}},
+        {"alternating", [](int n) { return n % 2 ? -1.0 : 1.0; }, {0, 0, 0, 0, 64}},
+        {"cosine in bin 1", [](int n) { return std::cos(2 * kPi * n / 8); }, {0, 16, 0, 0, 0}},
+        {"sine in bin 2", [](int n) { return std::sin(2 * kPi * 2 * n / 8); }, {0, 0, 16, 0, 0}},
+    };
+    Vexmora_FFT fft(3);
+    for (const Case &c : cases)
+    {
+        double x[8];
+        for (int n = 0; n < 8; n++)
+            x[n] = c.x(n);
+        Spectrum s(8);
+        ASSERT_TRUE(fft.timeToSpectrum(x, &s, 8, 8, 48000.0)) << c.what;
+        std::vector<double> powers(5, -1.0);
+        binPowers(s, powers.data());
+        for (size_t k = 0; k < powers.size(); k++)
+            EXPECT_NEAR(powers[k], c.powers[k], 1e-12) << c.what << ", bin " << k;
+    }
+
+    // A spectrum without room for its size's bins, or of one point, is not read.
+    Spectrum one(1), small(8);
+    fill(small, 1.0);
+    small.mFFTSize = 1024;
+    for (const Spectrum *refused : {&one, &small})
+    {
+        std::vector<double> powers(3, -1.0);
+        binPowers(*refused, powers.data());
+        EXPECT_EQ(powers, std::vector<double>(3, -1.0)) << refused->mFFTSize << " points";
+    }
+}
+
 TEST(Vexmora_FFT, OddLengthEqualsZeroPaddedSignal)
 {
     Vexmora_FFT fft(6);

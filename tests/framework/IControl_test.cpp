@@ -35,6 +35,13 @@ public:
     int mReplaced = 0;
 };
 
+// The knob base with nothing drawn.
+struct Knob : IKnobControl
+{
+    using IKnobControl::IKnobControl;
+    bool Draw(IGraphics *) override { return true; }
+};
+
 struct Fixture
 {
     TestEditorPlug plug;
@@ -159,16 +166,20 @@ TEST(IControl, HideAndGrayOutMarkDirtyWithoutPushing)
     EXPECT_TRUE(plug.log.empty());
 }
 
+// The knob's drag, in points at every display scale: the rectangle, in device pixels, is measured
+// in points too, and an extent given in points replaces it. Then the wheel.
 TEST(IKnobControl, DragAndWheelArithmetic)
 {
     struct Case
     {
         const char *what;
         EDirection direction;
-        IRECT rect;
+        IRECT rect;   // [device pixels]
         int dX, dY;
         IMouseMod mod;
         double start, expected;
+        double scale = 1.0;        // the host's display scale
+        double dragExtent = 0.0;   // [points]; 0: the rectangle's
     };
     const IMouseMod none(true), shift(true, false, true), control(true, false, false, true);
     const Case cases[] = {
@@ -181,15 +192,17 @@ TEST(IKnobControl, DragAndWheelArithmetic)
         {"clamped at the top", kVertical, IRECT(0, 0, 20, 100), 0, -900000, none, 0.5, 1.0},
         {"zero height: ignored", kVertical, IRECT(0, 5, 20, 5), 0, -1000, none, 0.5, 0.5},
         {"zero width: ignored", kHorizontal, IRECT(7, 0, 7, 20), 1000, 0, none, 0.5, 0.5},
+        {"200 pixels at scale 2 are 100 points", kVertical, IRECT(0, 0, 40, 200), 0, -1000, none, 0.5, 0.5025, 2.0},
+        {"horizontal at scale 2", kHorizontal, IRECT(0, 0, 200, 10), 1000, 0, none, 0.5, 0.5025, 2.0},
+        {"an extent in points at scale 2", kVertical, IRECT(0, 0, 40, 250), 0, -1000, none, 0.5, 0.5025, 2.0, 100.0},
+        {"an extent in points at scale 1", kVertical, IRECT(0, 0, 40, 250), 0, -1000, none, 0.5, 0.505, 1.0, 50.0},
     };
     for (const Case &c : cases)
     {
-        TestEditorPlug plug;
-        struct Knob : IKnobControl
-        {
-            using IKnobControl::IKnobControl;
-            bool Draw(IGraphics *) override { return true; }
-        } knob(&plug, c.rect, kTestGain, c.direction, 4.0);
+        Fixture f;
+        f.graphics->mDisplayScale = c.scale;
+        Knob knob(&f.plug, c.rect, kTestGain, c.direction, 4.0);
+        knob.mDragExtent = c.dragExtent;
         knob.mNormValue = c.start;
         knob.SetClean();
         IMouseMod mod = c.mod;
@@ -197,7 +210,7 @@ TEST(IKnobControl, DragAndWheelArithmetic)
         EXPECT_NEAR(knob.mNormValue, c.expected, 1e-12) << c.what;
         const bool ignored = c.expected == c.start;
         EXPECT_EQ(knob.IsDirty(), !ignored) << c.what;
-        EXPECT_EQ(plug.log.size(), ignored ? 0u : 1u) << c.what;
+        EXPECT_EQ(f.plug.log.size(), ignored ? 0u : 1u) << c.what;
         EXPECT_TRUE(std::isfinite(knob.mNormValue)) << c.what;
     }
 
@@ -213,53 +226,12 @@ TEST(IKnobControl, DragAndWheelArithmetic)
                                WheelCase{100000, none, 0.5, 1.0}})
     {
         TestEditorPlug plug;
-        struct Knob : IKnobControl
-        {
-            using IKnobControl::IKnobControl;
-            bool Draw(IGraphics *) override { return true; }
-        } knob(&plug, IRECT(0, 0, 20, 100), kTestGain);
+        Knob knob(&plug, IRECT(0, 0, 20, 100), kTestGain);
         knob.mNormValue = w.start;
         IMouseMod mod = w.mod;
         knob.OnMouseWheel(0, 0, &mod, w.d);
         EXPECT_NEAR(knob.mNormValue, w.expected, 1e-12) << "d " << w.d;
         EXPECT_EQ(plug.log.size(), 1u);
-    }
-}
-
-// The drag arrives in points: the rectangle, in device pixels, is measured in points too, and an
-// extent given in points replaces it, at every display scale.
-TEST(IKnobControl, DragIsMeasuredInPointsAtEveryScale)
-{
-    struct Case
-    {
-        const char *what;
-        double scale;
-        IRECT rect;          // [device pixels]
-        double dragExtent;   // [points]
-        EDirection direction;
-        double expected;     // after one point up (or right) from 0.5
-    };
-    const Case cases[] = {
-        {"100 pixels at scale 1", 1.0, IRECT(0, 0, 20, 100), 0.0, kVertical, 0.5025},
-        {"200 pixels at scale 2 are 100 points", 2.0, IRECT(0, 0, 40, 200), 0.0, kVertical, 0.5025},
-        {"horizontal at scale 2", 2.0, IRECT(0, 0, 200, 10), 0.0, kHorizontal, 0.5025},
-        {"an extent in points at scale 2", 2.0, IRECT(0, 0, 40, 250), 100.0, kVertical, 0.5025},
-        {"an extent in points at scale 1", 1.0, IRECT(0, 0, 40, 250), 50.0, kVertical, 0.505},
-    };
-    for (const Case &c : cases)
-    {
-        Fixture f;
-        f.graphics->mDisplayScale = c.scale;
-        struct Knob : IKnobControl
-        {
-            using IKnobControl::IKnobControl;
-            bool Draw(IGraphics *) override { return true; }
-        } knob(&f.plug, c.rect, kTestGain, c.direction, 4.0);
-        knob.mDragExtent = c.dragExtent;
-        knob.mNormValue = 0.5;
-        IMouseMod mod(true);
-        knob.OnMouseDrag(0, 0, c.direction == kHorizontal ? 1000 : 0, c.direction == kHorizontal ? 0 : -1000, &mod);
-        EXPECT_NEAR(knob.mNormValue, c.expected, 1e-12) << c.what;
     }
 }
 

@@ -395,7 +395,7 @@ TEST(EditorPage, TabButtonsSelectTheirResponse)
     BrisamundEditor e(2.0);
     ASSERT_NE(e.plug, nullptr);
     ASSERT_TRUE(e.setFromEditor(B::kNumberOfIRs, 3));
-    const uint64_t threads = e.plug->mCounters.mThreadsStarted.load();
+    const uint64_t runs = e.plug->mCounters.mRunsStarted.load();
     for (int tab : {2, 2, 3, 1})
     {
         SCOPED_TRACE("tab " + std::to_string(tab));
@@ -406,7 +406,7 @@ TEST(EditorPage, TabButtonsSelectTheirResponse)
         EXPECT_FALSE(e.entry(22 + tab - 1)->IsHidden()) << "its Amp dial";
         expectPageShowsTheParameters(e);
     }
-    EXPECT_EQ(e.plug->mCounters.mThreadsStarted.load(), threads) << "the view's parameters start no pass";
+    EXPECT_EQ(e.plug->mCounters.mRunsStarted.load(), runs) << "the view's parameters start no pass";
 }
 
 // "+" adds a response wherever the press is released; Delete removes the selected one only when
@@ -765,7 +765,7 @@ TEST(EditorPage, RebuildAtANewScale)
     e.clickOn(e.entry(B::kPresetButton + 3), kPlatformModShift);
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
     Vexmora_Spectral_Display *before = e.plug->mSpectralDisplay;
-    const uint64_t threads = e.plug->mCounters.mThreadsStarted.load();
+    const uint64_t runs = e.plug->mCounters.mRunsStarted.load();
     {
         std::lock_guard<std::mutex> lock(shown.mutex);
         shown.onMain.clear();
@@ -779,7 +779,7 @@ TEST(EditorPage, RebuildAtANewScale)
         EXPECT_EQ(shown.onMain, (std::vector<int>{0, 1, 2, 3}));
     }
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
-    EXPECT_GT(e.plug->mCounters.mThreadsStarted.load(), threads) << "the announcement requests a pass";
+    EXPECT_GT(e.plug->mCounters.mRunsStarted.load(), runs) << "the announcement requests a pass";
     ASSERT_EQ(e.graphics->NControls(), 63);
     EXPECT_EQ(e.entry(34)->mHitRect, IRECT(539, 1319, 681, 1361));
     EXPECT_NE(e.plug->mSpectralDisplay, nullptr);
@@ -791,6 +791,9 @@ TEST(EditorPage, RebuildAtANewScale)
     EXPECT_DOUBLE_EQ(ampDial->mDefaultNormValue, norm(*e.plug, amp, 0.0));
     EXPECT_DOUBLE_EQ(ampDial->GetValue(), norm(*e.plug, amp, 7.0));
     EXPECT_EQ(e.value(B::kSelectedIR), 2);
+    IControl *tabs = e.entry(B::kTabsControl);
+    EXPECT_DOUBLE_EQ(tabs->mDefaultNormValue, norm(*e.plug, B::kSelectedIR, 1.0));
+    EXPECT_DOUBLE_EQ(tabs->GetValue(), norm(*e.plug, B::kSelectedIR, 2.0));
     EXPECT_FALSE(e.entry(13 + 1)->IsHidden());
     EXPECT_TRUE(e.entry(13)->IsHidden());
     EXPECT_EQ(e.entry(B::kTabButton1 + 1)->GetValue(), 1.0);

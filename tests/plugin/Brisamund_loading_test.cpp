@@ -64,18 +64,18 @@ const ResponseFolder &folder()
 // The engine's counts at one moment.
 struct Counts
 {
-    uint64_t threads, passes, rebuilt, files, corrections, mixes, handOvers;
+    uint64_t runs, passes, rebuilt, files, corrections, mixes, handOvers;
 
     static Counts of(const Brisamund &plug)
     {
         const BrisamundCounters &c = plug.mCounters;
-        return {c.mThreadsStarted.load(), c.mPasses.load(),     c.mResponsesRebuilt.load(), c.mResponseFilesOpened.load(),
-                c.mCorrectionReads.load(), c.mMixes.load(), c.mHandOvers.load()};
+        return {c.mRunsStarted.load(),     c.mPasses.load(), c.mResponsesRebuilt.load(), c.mResponseFilesOpened.load(),
+                c.mCorrectionReads.load(), c.mMixes.load(),  c.mHandOvers.load()};
     }
     Counts operator-(const Counts &o) const
     {
-        return {threads - o.threads, passes - o.passes,           rebuilt - o.rebuilt, files - o.files,
-                corrections - o.corrections, mixes - o.mixes, handOvers - o.handOvers};
+        return {runs - o.runs,               passes - o.passes, rebuilt - o.rebuilt, files - o.files,
+                corrections - o.corrections, mixes - o.mixes,   handOvers - o.handOvers};
     }
 };
 
@@ -116,7 +116,7 @@ struct EditCase
 {
     const char *what;
     std::function<void(Brisamund &, plugintest::PassGate &)> edit;
-    Counts want;   // threads, passes, rebuilt, files, corrections, mixes, hand-overs
+    Counts want;   // runs, passes, rebuilt, files, corrections, mixes, hand-overs
     std::function<void(Brisamund &)> check = nullptr;
 };
 
@@ -265,7 +265,7 @@ TEST(BrisamundLoading, EditsStartPassesThatRebuildWhatChanged)
         ASSERT_TRUE(WaitUntilIdle(*plug));
         settleAudio(*plug);
         const Counts got = Counts::of(*plug) - before;
-        EXPECT_EQ(got.threads, c.want.threads) << "threads started";
+        EXPECT_EQ(got.runs, c.want.runs) << "runs started";
         EXPECT_EQ(got.passes, c.want.passes) << "passes";
         EXPECT_EQ(got.rebuilt, c.want.rebuilt) << "responses rebuilt";
         EXPECT_EQ(got.files, c.want.files) << "response files opened";
@@ -368,13 +368,13 @@ TEST(BrisamundLoading, DestructionWaitsForTheThreadAndStartsNoOther)
 
     auto closing = makeThreeResponses();
     ASSERT_NE(closing, nullptr);
-    const uint64_t threads = closing->mCounters.mThreadsStarted.load();
+    const uint64_t runs = closing->mCounters.mRunsStarted.load();
     {
         std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
         closing->mClosing = true;
     }
     SetFromEditor(*closing, Brisamund::IRParam(0, Brisamund::kAmp), 5.0);
-    EXPECT_EQ(closing->mCounters.mThreadsStarted.load(), threads);
+    EXPECT_EQ(closing->mCounters.mRunsStarted.load(), runs);
     std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
     EXPECT_TRUE(closing->mReloadRequested);
     EXPECT_FALSE(closing->mLoadingThreadRunning);
@@ -407,14 +407,14 @@ TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
         options.mLoadingLinger = linger;
         auto plug = plugintest::MakeEngine(options, kRate);
         ASSERT_NE(plug, nullptr);
-        const uint64_t runs = plug->mCounters.mThreadsStarted.load();
+        const uint64_t runs = plug->mCounters.mRunsStarted.load();
         for (int edit = 0; edit < 4; edit++)
         {
             SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
             ASSERT_TRUE(WaitUntilIdle(*plug));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));   // past the short linger
         }
-        EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), runs + 4);
+        EXPECT_EQ(plug->mCounters.mRunsStarted.load(), runs + 4);
         std::lock_guard<std::mutex> lock(threads.mutex);
         EXPECT_EQ(threads.ids.size(), 1u);
     }

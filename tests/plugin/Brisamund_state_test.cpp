@@ -234,7 +234,7 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
     fillSlots(*plug, {0, 9}, 1.0);
     ASSERT_TRUE(WaitUntilIdle(*plug));
     const Bytes before = stateOf(*plug);
-    const uint64_t threads = plug->mCounters.mThreadsStarted.load(), passes = plug->mCounters.mPasses.load();
+    const uint64_t runs = plug->mCounters.mRunsStarted.load(), passes = plug->mCounters.mPasses.load();
     const std::function<void()> outside[] = {
         [&] { plug->SavePreset(10); },   [&] { plug->SavePreset(-1); }, [&] { plug->SetPreset(10); },
         [&] { plug->SetPreset(57); },    [&] { plug->SetPreset(-7); },  [&] { plug->RemovePreset(10); },
@@ -244,7 +244,7 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
         call();
     ASSERT_TRUE(WaitUntilIdle(*plug));
     EXPECT_EQ(stateOf(*plug), before);
-    EXPECT_EQ(plug->mCounters.mThreadsStarted.load(), threads);
+    EXPECT_EQ(plug->mCounters.mRunsStarted.load(), runs);
     EXPECT_EQ(plug->mCounters.mPasses.load(), passes);
     buttons.expectShow(9);
 }
@@ -446,7 +446,7 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
     SetParam(*target, kAmp1, 2.5);
     ASSERT_TRUE(WaitUntilIdle(*target));
     const Bytes before = stateOf(*target);
-    const uint64_t threads = target->mCounters.mThreadsStarted.load();
+    const uint64_t runs = target->mCounters.mRunsStarted.load();
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -464,7 +464,7 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
             }
         }
         EXPECT_EQ(stateOf(*target), before);
-        EXPECT_EQ(target->mCounters.mThreadsStarted.load(), threads);
+        EXPECT_EQ(target->mCounters.mRunsStarted.load(), runs);
         buttons.expectShow(8);
     }
     // The valid file is taken.

@@ -143,7 +143,7 @@ TEST(Brisamund, FirstPassesBuildResponse1FromTheCardioidMezzo)
     auto plug = MakeEngine(root.path());
     ASSERT_NE(plug, nullptr);
     const BrisamundCounters &c = plug->mCounters;
-    EXPECT_GE(c.mThreadsStarted.load(), 1u);
+    EXPECT_GE(c.mRunsStarted.load(), 1u);
     EXPECT_GE(c.mPasses.load(), 1u);
     EXPECT_EQ(c.mResponseFilesOpened.load(), c.mPasses.load());
     EXPECT_EQ(c.mMixes.load(), c.mPasses.load());

@@ -3,10 +3,12 @@
 // and levels in dBFS.
 #pragma once
 
-#include "platform/fft/vexmora_fft.h"
+#include "dsp/Spectrum.h"
+#include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 #include "tests/support/ConvolutionReference.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -15,48 +17,34 @@
 namespace livetest
 {
 
-// The full linear convolution of x and h (x.size() + h.size() - 1 samples) through the FFT layer's
-// double-precision real transforms; empty when either is empty or the size is beyond the layer's.
+// The full linear convolution of x and h (x.size() + h.size() - 1 samples) through the
+// double-precision transform object's true DFT spectra; empty when either is empty or the size is
+// beyond the FFT layer's.
 inline std::vector<double> FastConvolution(const std::vector<double> &x, const std::vector<double> &h)
 {
     if (x.empty() || h.empty())
         return {};
     const size_t length = x.size() + h.size() - 1;
-    unsigned long log2 = 1;
-    while ((size_t(1) << log2) < length)
-        log2++;
-    VexmoraSetupD setup(vexmora_create_setup_d(log2));
-    if (!setup)
+    const size_t n = std::max<size_t>(2, vexmora_next_power_of_two(length));   // [points]
+    Vexmora_FFT fft(static_cast<unsigned long>(std::countr_zero(n)));
+    Spectrum xs(n), hs(n);
+    if (!fft.timeToSpectrum(x.data(), &xs, x.size(), n, 1.0) || !fft.timeToSpectrum(h.data(), &hs, h.size(), n, 1.0))
         return {};
-    const size_t half = (size_t(1) << log2) / 2;
-    // Packed real form: even samples in the real parts, odd ones in the imaginary parts.
-    auto transform = [&](const std::vector<double> &v, std::vector<double> &re, std::vector<double> &im) {
-        re.assign(half, 0.0);
-        im.assign(half, 0.0);
-        for (size_t i = 0; i < v.size(); i++)
-            (i % 2 ? im : re)[i / 2] = v[i];
-        DSPDoubleSplitComplex split{re.data(), im.data()};
-        vexmora_rfft_d(setup.get(), &split, log2);
-    };
-    std::vector<double> xr, xi, hr, hi;
-    transform(x, xr, xi);
-    transform(h, hr, hi);
+    DSPDoubleSplitComplex &a = xs.mData;
+    const DSPDoubleSplitComplex &b = hs.mData;
     // Bin 0 holds DC in the real part and Nyquist in the imaginary part, both real.
-    xr[0] *= hr[0];
-    xi[0] *= hi[0];
-    for (size_t k = 1; k < half; k++)
+    a.realp[0] *= b.realp[0];
+    a.imagp[0] *= b.imagp[0];
+    for (size_t k = 1; k < n / 2; k++)
     {
-        const double re = xr[k] * hr[k] - xi[k] * hi[k];
-        xi[k] = xr[k] * hi[k] + xi[k] * hr[k];
-        xr[k] = re;
+        const double re = a.realp[k] * b.realp[k] - a.imagp[k] * b.imagp[k];
+        a.imagp[k] = a.realp[k] * b.imagp[k] + a.imagp[k] * b.realp[k];
+        a.realp[k] = re;
     }
-    DSPDoubleSplitComplex split{xr.data(), xi.data()};
-    vexmora_rifft_d(setup.get(), &split, log2);
-    // Each forward transform gives twice the DFT, the inverse N times the inverse DFT.
-    const double scale = 1.0 / (4.0 * double(size_t(1) << log2));
-    std::vector<double> y(length);
-    for (size_t i = 0; i < length; i++)
-        y[i] = (i % 2 ? xi : xr)[i / 2] * scale;
+    std::vector<double> y(n);
+    if (!fft.spectrumToTime(&xs, y.data()))
+        return {};
+    y.resize(length);
     return y;
 }
 

@@ -1,8 +1,9 @@
 // Test helpers: JACK clients of the test's own on a real server (jackd, or PipeWire through its
 // JACK library: the same calls), over libjack: a portless watcher that reads and changes the graph
-// and counts xruns, a feeder of seeded noise, a recorder of several ports side by side, and a
-// stand-in for the application (a short convolution, with no added latency or with one period of
-// it) that shows what the measurements make of a client whose latency is known.
+// and counts xruns, a feeder of seeded noise, a recorder of several ports side by side, a stand-in
+// for the application (a short convolution, with no added latency or with one period of it) that
+// shows what the measurements make of a client whose latency is known, and the measurement of a
+// client's latency and output with a feeder and a recorder.
 //
 // A client that feeds a client under test and a client that records it are always two clients: a
 // client that is both source and sink of another makes a loop, which the server breaks with one
@@ -14,20 +15,36 @@
 // application's client in their place.
 #pragma once
 
+#include "dsp/SplitMix64.h"
+#include "tests/support/LiveAnalysis.h"
+#include "tests/support/WaitUntil.h"
+
+#include <gtest/gtest.h>
 #include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace livetest
 {
+
+// A test that needs the JACK server of scripts/with-servers.sh (--jack or --pipewire): a failure
+// when the environment names none (ASSERT_TRUE(RequireJackServer())).
+inline testing::AssertionResult RequireJackServer()
+{
+    if (std::getenv("JACK_DEFAULT_SERVER"))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "runs under scripts/with-servers.sh, which names its JACK server";
+}
 
 // ---- The graph ----
 
@@ -37,12 +54,13 @@ struct JackClientDeleter
 };
 using JackClientHandle = std::unique_ptr<jack_client_t, JackClientDeleter>;
 
-// Opens a client on the environment's server (JACK_DEFAULT_SERVER; never starting one); null when
-// there is none or the name is taken.
-inline JackClientHandle OpenJackClient(const std::string &name)
+// Opens a client on the environment's server (JACK_DEFAULT_SERVER; never starting one), with the
+// further options (JackUseExactName: no other name when this one is taken); null when there is no
+// server, or the name is taken and the options ask for it exactly.
+inline JackClientHandle OpenJackClient(const std::string &name, jack_options_t options = JackNullOption)
 {
     jack_status_t status{};
-    return JackClientHandle(jack_client_open(name.c_str(), JackNoStartServer, &status));
+    return JackClientHandle(jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | options), &status));
 }
 
 // Main thread: takes a list that libjack allocated (null for none) into strings and frees it.
@@ -102,25 +120,23 @@ public:
     bool serverGone() const { return mGone.load(); }
 
     // Whether the client has `inputs` input and `outputs` output ports, each connected to
-    // something, within the time-out.
+    // something, within the time-out (false at once when the server goes).
     bool waitForConnectedPorts(const std::string &client, size_t inputs, size_t outputs,
                                std::chrono::milliseconds timeout) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;)
-        {
-            const std::vector<std::string> in = ClientPorts(get(), client, JackPortIsInput);
-            const std::vector<std::string> out = ClientPorts(get(), client, JackPortIsOutput);
-            bool connected = in.size() == inputs && out.size() == outputs;
-            for (const auto &list : {in, out})
-                for (const std::string &port : list)
-                    connected = connected && !Connections(get(), port).empty();
-            if (connected)
-                return true;
-            if (std::chrono::steady_clock::now() > deadline || serverGone())
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        bool connected = false;
+        testsupport::WaitUntil(
+            [&] {
+                const std::vector<std::string> in = ClientPorts(get(), client, JackPortIsInput);
+                const std::vector<std::string> out = ClientPorts(get(), client, JackPortIsOutput);
+                connected = in.size() == inputs && out.size() == outputs;
+                for (const auto &list : {in, out})
+                    for (const std::string &port : list)
+                        connected = connected && !Connections(get(), port).empty();
+                return connected || serverGone();
+            },
+            timeout);
+        return connected;
     }
     // Cuts every connection of the port; false when one could not be cut.
     bool disconnectAll(const std::string &port) const
@@ -136,9 +152,12 @@ public:
         }
         return ok;
     }
+    // Connects an output port to an input port; true when they are connected, also when they
+    // were already.
     bool connect(const std::string &from, const std::string &to) const
     {
-        return jack_connect(get(), from.c_str(), to.c_str()) == 0;
+        const int error = jack_connect(get(), from.c_str(), to.c_str());
+        return error == 0 || error == EEXIST;
     }
     void close() { mClient.reset(); }
 
@@ -157,8 +176,9 @@ private:
 
 // ---- Clients with ports ----
 
-// A client with audio ports and a process callback: the base of the feeder, the recorder and the
-// stand-in. Ports are registered before activation, so the callback never sees a missing one.
+// A client with audio ports and a process callback: the base of the feeder, the recorder, the
+// stand-in and a test's own clients. Ports are registered before activation, so the callback
+// never sees a missing one.
 class JackPortClient
 {
 public:
@@ -171,13 +191,20 @@ public:
 
 protected:
     // Closes the client, which ends its callback. Every derived class calls it in its destructor,
-    // while the callback's object is whole.
-    void closeClient() { mClient.reset(); }
-    // False when the client, a port or the activation failed.
-    bool openWith(const std::string &name, const std::vector<std::string> &inputs,
-                  const std::vector<std::string> &outputs)
+    // while the callback's object is whole. get() stays valid until the callback has ended, so
+    // that a callback may call libjack with it.
+    void closeClient()
     {
-        mClient = OpenJackClient(name);
+        if (mClient)
+            jack_client_close(mClient.get());
+        (void)mClient.release();
+    }
+    // False when the client, a port, the preparation or the activation failed. `options` as for
+    // OpenJackClient.
+    bool openWith(const std::string &name, const std::vector<std::string> &inputs,
+                  const std::vector<std::string> &outputs, jack_options_t options = JackNullOption)
+    {
+        mClient = OpenJackClient(name, options);
         if (!mClient)
             return false;
         mName = jack_get_client_name(mClient.get());
@@ -199,7 +226,8 @@ protected:
         jack_set_process_callback(mClient.get(), &JackPortClient::onProcess, this);
         return jack_activate(mClient.get()) == 0;
     }
-    // Main thread, before activation: preallocates for periods of up to `period` frames.
+    // Main thread, before activation: preallocates for periods of up to `period` frames and sets up
+    // what else the client has (ports of other types, callbacks); false when something failed.
     virtual bool prepare(unsigned period) = 0;
     // Server thread: no locks, no allocation.
     virtual void process(unsigned frames) = 0;
@@ -225,15 +253,15 @@ private:
     std::vector<jack_port_t *> mOutputs;
 };
 
-// One output port of seeded uniform noise in [-amplitude, amplitude), from its activation.
+// One output port of uniform noise in [-amplitude, amplitude), from its activation: the same
+// sequence on every run.
 class JackFeeder : public JackPortClient
 {
 public:
     ~JackFeeder() override { closeClient(); }
-    bool open(const std::string &name, float amplitude, uint32_t seed = 0x2545F491u)
+    bool open(const std::string &name, float amplitude)
     {
         mAmplitude = amplitude;
-        mState = seed ? seed : 1u;
         return openWith(name, {}, {"out"});
     }
 
@@ -243,21 +271,15 @@ private:
     {
         float *o = out(0, frames);
         for (unsigned i = 0; i < frames; i++)
-        {
-            // xorshift32: the same sequence on every run, cheap enough for any thread.
-            mState ^= mState << 13;
-            mState ^= mState >> 17;
-            mState ^= mState << 5;
-            o[i] = mAmplitude * (float(double(mState) / 2147483648.0) - 1.0f);
-        }
+            o[i] = mAmplitude * float(2.0 * mNoise.uniform() - 1.0);
     }
 
-    float mAmplitude = 0.0f;   // peak of the noise [full scale]
-    uint32_t mState = 1;       // the generator's state; the server thread's only
+    float mAmplitude = 0.0f;                    // peak of the noise [full scale]
+    Vexmora::SplitMix64 mNoise{0x2545F491u};    // the generator; the server thread's only
 };
 
-// Input ports recorded side by side from the activation until the capacity is full: what each
-// port received in the same cycles.
+// Input ports recorded side by side from the activation (or the cycle after a rewind) until the
+// capacity is full: what each port received in the same cycles.
 class JackRecorder : public JackPortClient
 {
 public:
@@ -267,8 +289,14 @@ public:
         mTracks.assign(ports.size(), std::vector<float>(capacity, 0.0f));
         return openWith(name, ports, {});
     }
+    // Starts the recording again at the next cycle, from index 0 (frames() is 0 until that cycle
+    // has recorded).
+    void rewind() { mRewind.store(true, std::memory_order_release); }
     // Frames recorded so far, each track holding them from index 0 [frames].
-    size_t frames() const { return mWritten.load(std::memory_order_acquire); }
+    size_t frames() const
+    {
+        return mRewind.load(std::memory_order_acquire) ? 0 : mWritten.load(std::memory_order_acquire);
+    }
     size_t capacity() const { return mTracks.empty() ? 0 : mTracks[0].size(); }
     // Frames [from, to) of a track (to <= frames()).
     std::vector<double> track(size_t i, size_t from, size_t to) const
@@ -280,15 +308,20 @@ private:
     bool prepare(unsigned) override { return true; }
     void process(unsigned frames) override
     {
-        const size_t at = mWritten.load(std::memory_order_relaxed);
+        const bool rewind = mRewind.load(std::memory_order_acquire);
+        const size_t at = rewind ? 0 : mWritten.load(std::memory_order_relaxed);
         const size_t n = std::min<size_t>(frames, capacity() - at);
         for (size_t t = 0; t < mTracks.size(); t++)
             std::memcpy(mTracks[t].data() + at, in(t, frames), n * sizeof(float));
         mWritten.store(at + n, std::memory_order_release);
+        // Cleared after the count, so that the main thread never reads the old count as new.
+        if (rewind)
+            mRewind.store(false, std::memory_order_release);
     }
 
     std::vector<std::vector<float>> mTracks;   // one per port, preallocated [full scale]
     std::atomic<size_t> mWritten{0};           // frames written [frames]; the thread's release
+    std::atomic<bool> mRewind{false};          // the next cycle records from index 0 again
 };
 
 // Two inputs and two outputs like the application's stream: each output is input 1 convolved with
@@ -322,7 +355,12 @@ private:
     void process(unsigned frames) override
     {
         if (frames > mPending[0].size())
-            return;   // a larger period than prepared: the outputs stay as the server left them
+        {
+            // A larger period than prepared: silence, not what the buffers held before.
+            for (size_t c = 0; c < 2; c++)
+                std::fill_n(out(c, frames), frames, 0.0f);
+            return;
+        }
         const float *x = in(0, frames);
         // The history holds the last kMaxTaps inputs, then this cycle's.
         std::copy(mHistory.begin() + long(mLastFrames), mHistory.begin() + long(mLastFrames + kMaxTaps),
@@ -355,5 +393,98 @@ private:
     size_t mLastFrames = 0;             // the last cycle's length [frames]
     std::vector<float> mPending[2];     // the late mode's previous cycle per output
 };
+
+// ---- The measurement ----
+
+// How the client under test's outputs line up with its input convolved with its responses.
+struct LiveMeasure
+{
+    bool matched = false;   // some lag matched within the tolerance on both outputs
+    Alignment left, right;  // of the last window compared
+    size_t frames = 0;      // recorded when the comparison ended [frames]
+    double seconds = 0.0;   // from the start of the feed to the end of the comparison [s]
+    std::string problem;    // why nothing could be measured; empty when something was
+};
+
+inline std::ostream &operator<<(std::ostream &os, const LiveMeasure &m)
+{
+    os << (m.matched ? "matched" : "no match") << " after " << m.seconds << " s (" << m.frames << " frames)";
+    for (const auto &[side, a] : {std::pair{"left", m.left}, std::pair{"right", m.right}})
+        os << "; " << side << ": best lag " << a.lag << " frames, error at lag 0 " << a.error << ", at the best lag "
+           << a.errorAtLag << " of the peak " << a.peak;
+    if (!m.problem.empty())
+        os << "; " << m.problem;
+    return os;
+}
+
+constexpr double kMeasureTolerance = 1e-4;   // a match: the largest error relative to the peak
+constexpr double kMeasureWindow = 0.5;       // what each comparison covers [s]
+constexpr float kMeasureFeed = 0.1f;         // the noise fed in, its peak [full scale]
+
+// Feeds noise into the client's first input (its inputs' other connections cut first, so that
+// nothing else reaches it) and records, in the same cycles, the feed beside the client's two
+// outputs through a second client. Every half second it compares the last kMeasureWindow of each
+// output with the recorded feed convolved with the output's response, at every lag up to two
+// periods either way, and ends when some lag matches both outputs within kMeasureTolerance of the
+// expected peak, or after `timeout`.
+inline LiveMeasure MeasureThroughJack(const JackWatcher &watcher, const std::string &client,
+                                      const std::vector<double> &left, const std::vector<double> &right,
+                                      std::chrono::seconds timeout)
+{
+    LiveMeasure m;
+    const std::vector<std::string> in = ClientPorts(watcher.get(), client, JackPortIsInput);
+    const std::vector<std::string> out = ClientPorts(watcher.get(), client, JackPortIsOutput);
+    if (in.empty() || out.size() < 2)
+    {
+        m.problem = client + " has not the ports to measure";
+        return m;
+    }
+    for (const std::string &port : in)
+        if (!watcher.disconnectAll(port))
+            m.problem += "could not disconnect " + port + "; ";
+    const unsigned rate = watcher.rate();
+    const long maxLag = 2 * long(watcher.period());
+    JackFeeder feeder;
+    JackRecorder recorder;
+    if (!recorder.open("live-record", {"feed", "left", "right"}, size_t(rate) * size_t(timeout.count() + 10)) ||
+        !feeder.open("live-feed", kMeasureFeed))
+    {
+        m.problem += "the test's clients could not run";
+        return m;
+    }
+    if (!watcher.connect(feeder.output(0), in[0]) || !watcher.connect(feeder.output(0), recorder.input(0)) ||
+        !watcher.connect(out[0], recorder.input(1)) || !watcher.connect(out[1], recorder.input(2)))
+    {
+        m.problem += "could not connect the test's clients";
+        return m;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const size_t span = size_t(kMeasureWindow * rate);
+    const size_t reach = std::max(left.size(), right.size()) + size_t(maxLag);
+    testsupport::WaitUntil(
+        [&] {
+            if (watcher.serverGone())
+                return true;
+            const size_t frames = recorder.frames();
+            if (frames < span + 2 * size_t(maxLag) + 1)
+                return false;
+            // The window ends maxLag before the last recorded frame and starts at least maxLag in.
+            const size_t to = frames - size_t(maxLag), from = to - span;
+            const size_t first = from > reach ? from - reach : 0;
+            const std::vector<double> feed = recorder.track(0, first, frames);
+            const std::vector<double> outL = recorder.track(1, first, frames), outR = recorder.track(2, first, frames);
+            m.left = Align(feed, outL, left, from - first, to - first, maxLag);
+            m.right = Align(feed, outR, right, from - first, to - first, maxLag);
+            m.frames = frames;
+            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m.matched = m.left.errorAtLag <= kMeasureTolerance && m.right.errorAtLag <= kMeasureTolerance;
+            return m.matched || frames == recorder.capacity();
+        },
+        timeout, std::chrono::milliseconds(500));
+    if (watcher.serverGone())
+        m.problem += "the server went away";
+    return m;
+}
 
 } // namespace livetest

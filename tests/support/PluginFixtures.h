@@ -12,6 +12,7 @@
 #include "dsp/OAudioFile.h"
 #include "framework/IControl.h"
 #include "plugin/Brisamund.h"
+#include "tests/support/WaitUntil.h"
 #include "tools/ImpulseResponseSet.h"
 
 #include <chrono>
@@ -97,18 +98,12 @@ inline const std::string &GeneratedRoot()
 // mutex). False after the time-out, for example when no thread could be started.
 inline bool WaitUntilIdle(Brisamund &plug, std::chrono::seconds timeout = std::chrono::seconds(120))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        {
+    return testsupport::WaitUntil(
+        [&] {
             std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
-            if (!plug.mLoadingThreadRunning && !plug.mReloadRequested)
-                return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+            return !plug.mLoadingThreadRunning && !plug.mReloadRequested;
+        },
+        timeout, std::chrono::microseconds(200));
 }
 
 // A headless plug-in made with options at rate: constructed, the rate set and Reset run (as the

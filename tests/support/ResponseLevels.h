@@ -2,6 +2,7 @@
 // display see it: its energy gain (the sum of squares, the gain for white noise) and the powers of
 // its full-length transform, computed as the display computes them (the smallest power of two that
 // holds the response, zero-padded, true DFT values; bin 0 the DC value, bin n/2 the Nyquist value).
+// And the RMS level of a signal.
 #pragma once
 
 #include "dsp/Spectrum.h"
@@ -11,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace testsupport {
@@ -22,6 +24,18 @@ template <typename T> double energyDb(const std::vector<T> &x)
     for (const T v : x)
         sum += double(v) * double(v);
     return 10.0 * std::log10(sum);
+}
+
+// The RMS level of v[from, to) [dBFS]; -inf for silence and for an empty range.
+inline double RmsDb(const std::vector<double> &v, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
+{
+    to = std::min(to, v.size());
+    if (to <= from)
+        return -INFINITY;
+    double sum = 0.0;
+    for (size_t i = from; i < to; i++)
+        sum += v[i] * v[i];
+    return 10.0 * std::log10(sum / double(to - from));
 }
 
 // The response's transform as the display holds it: fftSize / 2 + 1 bin powers at rate.
@@ -36,8 +50,9 @@ struct DisplayedSpectrum
     {
         return 10.0 * std::log10(powers.empty() ? 0.0 : *std::max_element(powers.begin(), powers.end()));
     }
-    // The lowest and highest level [dB] of the bins the display draws for lowHz .. highHz (the
-    // bin at or below lowHz up to the bin at or above highHz, within 1 .. fftSize / 2).
+    // The lowest and highest level [dB] of the bins from the one at or below lowHz up to the one
+    // at or above highHz, within 1 .. fftSize / 2: the bins the display draws for lowHz .. highHz
+    // and one more, the bin at or above highHz, where the display's curve ends (exclusive).
     void rangeDb(double lowHz, double highHz, double &lowDb, double &highDb) const
     {
         const double n = double(fftSize);
@@ -66,10 +81,7 @@ template <typename T> DisplayedSpectrum displayedSpectrum(const std::vector<T> &
     d.fftSize = n;
     d.rate = rate;
     d.powers.resize(n / 2 + 1);
-    d.powers[0] = s.mData.realp[0] * s.mData.realp[0];
-    for (size_t k = 1; k < n / 2; k++)
-        d.powers[k] = s.mData.realp[k] * s.mData.realp[k] + s.mData.imagp[k] * s.mData.imagp[k];
-    d.powers[n / 2] = s.mData.imagp[0] * s.mData.imagp[0];
+    binPowers(s, d.powers.data());
     return d;
 }
 

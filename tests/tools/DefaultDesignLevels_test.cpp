@@ -4,6 +4,7 @@
 // of a JACK or PipeWire server.
 #include "plugin/Brisamund.h"
 
+#include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 #include "tests/support/ResponseLevels.h"
 #include "tests/support/SeededNoise.h"
@@ -21,22 +22,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kBlock = 512;   // the application's default I/O vector size [frames]
-
-double peakOf(const std::vector<double> &x, size_t from = 0)
-{
-    double peak = 0.0;
-    for (size_t i = from; i < x.size(); i++)
-        peak = std::max(peak, std::fabs(x[i]));
-    return peak;
-}
-
-double rmsDb(const std::vector<double> &x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); i++)
-        sum += x[i] * x[i];
-    return 10.0 * std::log10(sum / double(x.size() - from));
-}
 
 class DefaultDesign : public ::testing::TestWithParam<double>   // the rate [Hz]
 {
@@ -63,7 +48,7 @@ TEST_P(DefaultDesign, NoiseComesOutAtTheLevelOfAMeasuredResponse)
     std::vector<double> x = testsupport::uniformNoise(size_t(4 * rate), 20);
     for (double &v : x)
         v *= 0.1 * std::sqrt(3.0);   // uniform in [-a, a) has an RMS of a / sqrt(3)
-    ASSERT_NEAR(rmsDb(x, 0), -20.0, 0.05);
+    ASSERT_NEAR(testsupport::RmsDb(x, 0), -20.0, 0.05);
     std::vector<double> left, right;
     plugintest::ProcessRange(*mPlug, x, 0, x.size(), kBlock, left, right);
 
@@ -71,9 +56,9 @@ TEST_P(DefaultDesign, NoiseComesOutAtTheLevelOfAMeasuredResponse)
     ASSERT_LT(settled, x.size() / 2);
     for (const std::vector<double> *out : {&left, &right})
     {
-        EXPECT_GE(rmsDb(*out, settled), -32.0);
-        EXPECT_LE(rmsDb(*out, settled), -14.0);
-        EXPECT_LT(peakOf(*out), 1.0);
+        EXPECT_GE(testsupport::RmsDb(*out, settled), -32.0);
+        EXPECT_LE(testsupport::RmsDb(*out, settled), -14.0);
+        EXPECT_LT(convtest::peak(*out), 1.0);
     }
 }
 
@@ -107,8 +92,8 @@ TEST_P(DefaultDesign, SinesStayBelowFullScale)
         const size_t end = starts[k] + tone;
         const std::vector<double> l(left.begin() + std::ptrdiff_t(starts[k]), left.begin() + std::ptrdiff_t(end));
         const std::vector<double> r(right.begin() + std::ptrdiff_t(starts[k]), right.begin() + std::ptrdiff_t(end));
-        EXPECT_LT(peakOf(l), 1.0);
-        EXPECT_LT(peakOf(r), 1.0);
+        EXPECT_LT(convtest::peak(l), 1.0);
+        EXPECT_LT(convtest::peak(r), 1.0);
     }
 }
 

@@ -40,16 +40,17 @@ struct Analysis
     double tilt = 0;                 // slope of the band levels over the octaves [dB per octave]
 };
 
-// The power of every bin of x[from, end) in a transform of 131072 points (index k: k fs / 131072).
+// The power of every bin of x[from, end) in a transform of 131072 points below the Nyquist bin
+// (index k: k fs / 131072, k < 65536).
 std::vector<double> powers(const std::vector<float> &x, size_t from)
 {
     Vexmora_FFT fft(17);
     Spectrum s(131072);
     const std::vector<double> in(x.begin() + std::ptrdiff_t(std::min(from, x.size())), x.end());
+    std::vector<double> p(131072 / 2 + 1);
     EXPECT_TRUE(fft.timeToSpectrum(in.data(), &s, in.size(), 131072, kSampleRate));
-    std::vector<double> p(s.mFFTSize / 2);
-    for (size_t k = 1; k < p.size(); k++)
-        p[k] = s.mData.realp[k] * s.mData.realp[k] + s.mData.imagp[k] * s.mData.imagp[k];
+    binPowers(s, p.data());
+    p.pop_back();
     return p;
 }
 

@@ -50,6 +50,7 @@ TEST(Shadow, KernelTable)
                           Case{NAN, 1, 1, {1.0}}, Case{1e12, 1, Vexmora_Shadow::kMaxKernel, {}}})
     {
         Vexmora_Shadow shadow(&black, 0, 0, c.blur);
+        EXPECT_EQ(shadow.kernelLengthAt(c.scale), c.taps) << c.blur << " at " << c.scale << ", asked before";
         shadow.makeKernel(c.scale);
         ASSERT_EQ(shadow.kernelLength(), c.taps) << c.blur << " at " << c.scale;
         for (size_t i = 0; i < c.k.size(); i++)

@@ -1,15 +1,15 @@
 // Test helpers for the application run end to end on real servers (scripts/with-servers.sh starts
 // them; the tests read what it exports): the built application as a process of its own in a
-// fresh HOME, its console, its window driven through xdotool like a user's, the rule for its
-// JACK connections, and the measurement of its latency and output through JACK with a feeder and
-// a recorder of the test's own.
+// fresh HOME, its console, its window driven through xdotool like a user's, and the rule for its
+// JACK connections (the measurement through JACK is in LiveJack.h).
 //
 // Threads: main thread only (the JACK clients' callbacks excepted, see LiveJack.h).
 #pragma once
 
-#include "tests/support/LiveAnalysis.h"
 #include "tests/support/LiveJack.h"
 #include "tests/support/PluginFixtures.h"
+#include "tests/support/TextFiles.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,28 +37,6 @@ using namespace std::chrono_literals;
 // The build tree's application and its generated responses (the tree this test was built in).
 inline std::string AppPath() { return BRISAMUND_BINARY_DIR "/bin/brisamund"; }
 inline std::string AppResourceRoot() { return BRISAMUND_BINARY_DIR "/share/brisamund"; }
-
-// Polls until done() or the time-out; whether done() became true.
-inline bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout,
-                      std::chrono::milliseconds every = 20ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(every);
-    }
-    return true;
-}
-
-inline std::string ReadWholeFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs a shell command (at most `seconds`), its standard output in *output; its exit status, -1
 // when it could not run.
@@ -144,7 +121,6 @@ public:
             ADD_FAILURE() << "cannot write " << mLog;
             return false;
         }
-        mStarted = std::chrono::steady_clock::now();
         mPid = fork();
         if (mPid == 0)
         {
@@ -166,8 +142,7 @@ public:
     // The run's own folder (its HOME and console inside), for the test's files.
     const std::string &folder() const { return mHome.path(); }
     std::string home() const { return mHome.path() + "/home"; }
-    std::string settingsFile() const { return home() + "/.config/Brisamund/settings.ini"; }
-    std::string console() const { return ReadWholeFile(mLog); }
+    std::string console() const { return testsupport::ReadFile(mLog); }
     // The stream starts the application tried (one console line each).
     size_t streamStarts() const
     {
@@ -195,7 +170,7 @@ public:
     // Waits for the end; false after the time-out. *status is the wait status.
     bool waitForExit(int *status, std::chrono::milliseconds timeout)
     {
-        if (!WaitUntil([this] { return !running(); }, timeout))
+        if (!testsupport::WaitUntil([this] { return !running(); }, timeout))
             return false;
         *status = mStatus;
         return mEnded;
@@ -208,15 +183,12 @@ public:
             kill(mPid, SIGTERM);
         return waitForExit(status, timeout);
     }
-    std::chrono::steady_clock::time_point started() const { return mStarted; }
-
 private:
     plugintest::TempFolder mHome;   // HOME ("home/") and the console's file
     std::string mLog;               // the console's file
     pid_t mPid = -1;
     bool mEnded = false;            // reaped
     int mStatus = 0;                // wait status once reaped
-    std::chrono::steady_clock::time_point mStarted;
 };
 
 // "exit status 0" or what the wait status says instead.
@@ -266,7 +238,7 @@ inline bool ChooseMenuEntry(const std::string &window, int titleX, int steps)
 inline std::string WaitForMainWindow(std::chrono::milliseconds timeout)
 {
     std::string id;
-    WaitUntil(
+    testsupport::WaitUntil(
         [&] {
             const std::vector<std::string> ids = XWindows("Brisamund");
             id = ids.empty() ? "" : ids.front();
@@ -304,93 +276,6 @@ inline std::string ConnectionProblems(jack_client_t *jack, const std::string &cl
             problems += " }, not to " + wanted[0] + " alone; ";
         }
     return problems;
-}
-
-// How the client under test's outputs line up with its input convolved with its responses.
-struct LiveMeasure
-{
-    bool matched = false;   // some lag matched within the tolerance on both outputs
-    Alignment left, right;  // of the last window compared
-    size_t frames = 0;      // recorded when the comparison ended [frames]
-    double seconds = 0.0;   // from the start of the feed to the end of the comparison [s]
-    std::string problem;    // why nothing could be measured; empty when something was
-};
-
-inline std::ostream &operator<<(std::ostream &os, const LiveMeasure &m)
-{
-    os << (m.matched ? "matched" : "no match") << " after " << m.seconds << " s (" << m.frames << " frames)";
-    for (const auto &[side, a] : {std::pair{"left", m.left}, std::pair{"right", m.right}})
-        os << "; " << side << ": best lag " << a.lag << " frames, error at lag 0 " << a.error << ", at the best lag "
-           << a.errorAtLag << " of the peak " << a.peak;
-    if (!m.problem.empty())
-        os << "; " << m.problem;
-    return os;
-}
-
-// Feeds noise at `amplitude` into the client's first input (its inputs' other connections cut
-// first, so that nothing else reaches it) and records, in the same cycles, the feed beside the
-// client's two outputs through a second client. Every half second it compares the last
-// `window` seconds of each output with the recorded feed convolved with the output's response,
-// at every lag up to two periods either way, and ends when some lag matches both outputs within
-// `tolerance` of the expected peak, or after `timeout`.
-inline LiveMeasure MeasureThroughJack(const JackWatcher &watcher, const std::string &client,
-                                      const std::vector<double> &left, const std::vector<double> &right,
-                                      std::chrono::seconds timeout, double tolerance = 1e-4, double window = 0.5,
-                                      float amplitude = 0.1f)
-{
-    LiveMeasure m;
-    const std::vector<std::string> in = ClientPorts(watcher.get(), client, JackPortIsInput);
-    const std::vector<std::string> out = ClientPorts(watcher.get(), client, JackPortIsOutput);
-    if (in.empty() || out.size() < 2)
-    {
-        m.problem = client + " has not the ports to measure";
-        return m;
-    }
-    for (const std::string &port : in)
-        if (!watcher.disconnectAll(port))
-            m.problem += "could not disconnect " + port + "; ";
-    const unsigned rate = watcher.rate();
-    const long maxLag = 2 * long(watcher.period());
-    JackFeeder feeder;
-    JackRecorder recorder;
-    if (!recorder.open("live-record", {"feed", "left", "right"}, size_t(rate) * size_t(timeout.count() + 10)) ||
-        !feeder.open("live-feed", amplitude))
-    {
-        m.problem += "the test's clients could not run";
-        return m;
-    }
-    if (!watcher.connect(feeder.output(0), in[0]) || !watcher.connect(feeder.output(0), recorder.input(0)) ||
-        !watcher.connect(out[0], recorder.input(1)) || !watcher.connect(out[1], recorder.input(2)))
-    {
-        m.problem += "could not connect the test's clients";
-        return m;
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    const size_t span = size_t(window * rate);
-    const size_t reach = std::max(left.size(), right.size()) + size_t(maxLag);
-    while (std::chrono::steady_clock::now() - start < timeout && !watcher.serverGone())
-    {
-        std::this_thread::sleep_for(500ms);
-        const size_t frames = recorder.frames();
-        if (frames < span + 2 * size_t(maxLag) + 1)
-            continue;
-        // The window ends maxLag before the last recorded frame and starts at least maxLag in.
-        const size_t to = frames - size_t(maxLag), from = to - span;
-        const size_t first = from > reach ? from - reach : 0;
-        const std::vector<double> feed = recorder.track(0, first, frames);
-        const std::vector<double> outL = recorder.track(1, first, frames), outR = recorder.track(2, first, frames);
-        m.left = Align(feed, outL, left, from - first, to - first, maxLag);
-        m.right = Align(feed, outR, right, from - first, to - first, maxLag);
-        m.frames = frames;
-        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        m.matched = m.left.errorAtLag <= tolerance && m.right.errorAtLag <= tolerance;
-        if (m.matched || frames == recorder.capacity())
-            break;
-    }
-    if (watcher.serverGone())
-        m.problem += "the server went away";
-    return m;
 }
 
 } // namespace livetest

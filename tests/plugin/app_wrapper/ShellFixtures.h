@@ -8,20 +8,17 @@
 
 #include "plugin/app_wrapper/app_main.h"
 #include "tests/support/PluginFixtures.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -350,21 +347,8 @@ struct FakeMidi
 
 // ---- Files and HOME ----
 
-inline std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &text)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // A temporary folder that is HOME while the object lives (the old HOME comes back after).
 class TempHome

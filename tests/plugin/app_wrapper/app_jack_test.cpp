@@ -4,7 +4,9 @@
 // recorder is never the client that feeds, since a client that is both source and sink of
 // Brisamund closes a loop, which JACK breaks with one period of delay.
 #include "tests/plugin/app_wrapper/ShellFixtures.h"
+#include "tests/support/LiveJack.h"
 #include "tests/support/PluginFixtures.h"
+#include "tests/support/WaitUntil.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -16,27 +18,17 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <set>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
+using namespace std::chrono_literals;
+using livetest::RequireJackServer;
 using shelltest::RecordingPlug;
-
-template <class F>
-bool WaitFor(F done, double seconds = 10.0)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 // Ends the test process, with a line, when the guarded code has not returned within the time: a
 // hang fails at once instead of holding the run until ctest's time-out.
@@ -73,13 +65,12 @@ private:
 
 // ---- A JACK client of the test's own ----
 
-// Audio outputs "out_1" .., audio inputs "in_1" .., optionally a MIDI output "midi_out" and
-// input "midi_in". Its process callback plays one impulse or a sine to every output, records its
-// inputs and sends and receives one MIDI message at a time.
-class TestClient
+// A client under its exact name with audio outputs "out_1" .., audio inputs "in_1" .., optionally
+// a MIDI output "midi_out" and input "midi_in". Its process callback plays a sine to every output
+// and sends and receives one MIDI message at a time; it hears of every client that comes or goes.
+class TestClient : public livetest::JackPortClient
 {
 public:
-    static constexpr size_t kRecordFrames = 1 << 17;   // [frames] per recorded channel
     static constexpr int kMaxMessages = 16;
 
     struct Message
@@ -89,106 +80,29 @@ public:
         jack_nframes_t time = 0;   // [frames] the server's frame time of the message
     };
 
-    ~TestClient() { Close(); }
-    void Close()
+    ~TestClient() override { closeClient(); }
+    // A failure when the client could not run.
+    testing::AssertionResult open(const std::string &name, unsigned outputs, unsigned inputs, bool midi)
     {
-        if (mClient)
-            jack_client_close(mClient);
-        mClient = nullptr;
-    }
-
-    // False (the reason in *error) when the client could not run.
-    bool Open(const std::string &name, unsigned outputs, unsigned inputs, bool midi, std::string *error)
-    {
-        jack_status_t status;
-        mClient = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
-        if (!mClient)
-        {
-            *error = "couldn't open the JACK client " + name;
-            return false;
-        }
-        for (unsigned c = 1; c <= outputs; c++)
-            mOutputs.push_back(Register("out_" + std::to_string(c), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput));
+        std::vector<std::string> in, out;
         for (unsigned c = 1; c <= inputs; c++)
-            mInputs.push_back(Register("in_" + std::to_string(c), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput));
-        if (midi)
-        {
-            mMidiOut = Register("midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-            mMidiIn = Register("midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        }
-        mRecording.assign(inputs, std::vector<float>(kRecordFrames, 0.0f));
-        jack_set_process_callback(mClient, PlayAndRecord, this);
-        jack_set_client_registration_callback(mClient, OnClient, this);
-        if (jack_activate(mClient) != 0)
-        {
-            *error = "couldn't activate the JACK client " + name;
-            return false;
-        }
-        return true;
+            in.push_back("in_" + std::to_string(c));
+        for (unsigned c = 1; c <= outputs; c++)
+            out.push_back("out_" + std::to_string(c));
+        mOutputCount = outputs;
+        mMidi = midi;
+        if (!openWith(name, in, out, JackUseExactName))
+            return testing::AssertionFailure() << "couldn't run the JACK client " << name;
+        return testing::AssertionSuccess();
     }
+    void close() { closeClient(); }
 
-    jack_client_t *client() const { return mClient; }
-    std::string name() const { return jack_get_client_name(mClient); }
-    unsigned rate() const { return jack_get_sample_rate(mClient); }
-    unsigned period() const { return jack_get_buffer_size(mClient); }
+    unsigned rate() const { return jack_get_sample_rate(get()); }     // [Hz]
+    unsigned period() const { return jack_get_buffer_size(get()); }   // [frames]
+    bool hasPort(const std::string &port) const { return jack_port_by_name(get(), port.c_str()) != nullptr; }
 
-    bool connect(const std::string &from, const std::string &to) const
-    {
-        const int error = jack_connect(mClient, from.c_str(), to.c_str());
-        return error == 0 || error == EEXIST;
-    }
-    // The full names of the ports connected to the port.
-    std::set<std::string> connections(const std::string &port) const
-    {
-        std::set<std::string> names;
-        const jack_port_t *p = jack_port_by_name(mClient, port.c_str());
-        if (!p)
-            return names;
-        if (const char **list = jack_port_get_all_connections(mClient, p))
-        {
-            for (const char **n = list; *n; n++)
-                names.insert(*n);
-            jack_free(list);
-        }
-        return names;
-    }
-    bool hasPort(const std::string &port) const { return jack_port_by_name(mClient, port.c_str()) != nullptr; }
-    // The number of audio ports of the client with the flags.
-    unsigned countPorts(const std::string &client, unsigned long flags) const
-    {
-        unsigned n = 0;
-        if (const char **list = jack_get_ports(mClient, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
-        {
-            for (const char **name = list; *name; name++)
-                n += std::string(*name).rfind(client + ":", 0) == 0;
-            jack_free(list);
-        }
-        return n;
-    }
-
-    // The next cycle puts 1 at its frame `at` on every output, once.
-    void sendImpulse(int at) { mImpulseAt.store(at); }
     // Every output plays a sine of the amplitude at 440 Hz from now on (0: silence).
     void playSine(double amplitude) { mSine.store(amplitude); }
-    // Records the inputs from the next cycle on, `frames` frames (at most kRecordFrames).
-    void record(size_t frames)
-    {
-        mRecordLength.store(std::min(frames, kRecordFrames));
-        mRecorded.store(0);
-        mRecordOn.store(true);
-    }
-    bool recordingDone() const { return !mRecordOn.load() && mRecorded.load() > 0; }
-    size_t recordedFrames() const { return mRecorded.load(); }
-    // What the last recording holds of the input channel.
-    std::vector<float> recording(size_t channel) const
-    {
-        return std::vector<float>(mRecording[channel].begin(), mRecording[channel].begin() + long(mRecorded.load()));
-    }
-    // Frames of the recording so far with a magnitude above 1e-4, their peak, and whether every
-    // sample was finite.
-    long loudFrames() const { return mLoud.load(); }
-    double peak() const { return mPeak.load(); }
-    bool finite() const { return mFinite.load(); }
 
     // The next cycle takes the milliseconds, once: the server sees an xrun.
     void stall(int milliseconds) { mStall.store(milliseconds); }
@@ -196,7 +110,7 @@ public:
     // The next cycle sends the message (1 to 3 bytes) on "midi_out"; one message at a time.
     void sendMidi(std::vector<unsigned char> bytes)
     {
-        WaitFor([&] { return mPendingSize.load() == 0; });
+        WaitUntil([&] { return mPendingSize.load() == 0; }, 10s);
         for (size_t i = 0; i < bytes.size() && i < mPending.size(); i++)
             mPending[i].store(bytes[i]);
         mPendingSize.store(int(std::min(bytes.size(), mPending.size())));
@@ -217,88 +131,62 @@ public:
     }
 
 private:
-    jack_port_t *Register(const std::string &port, const char *type, unsigned long flags)
+    bool prepare(unsigned) override
     {
-        return jack_port_register(mClient, port.c_str(), type, flags, 0);
+        if (mMidi)
+        {
+            mMidiOut = jack_port_register(get(), "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            mMidiIn = jack_port_register(get(), "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            if (!mMidiOut || !mMidiIn)
+                return false;
+        }
+        return jack_set_client_registration_callback(get(), OnClient, this) == 0;
     }
 
-    static int PlayAndRecord(jack_nframes_t frames, void *self)
+    void process(unsigned frames) override
     {
-        auto *c = static_cast<TestClient *>(self);
-        const int impulse = c->mImpulseAt.exchange(-1);
-        const double sine = c->mSine.load();
-        const double step = 2.0 * M_PI * 440.0 / double(jack_get_sample_rate(c->mClient));
-        for (jack_port_t *port : c->mOutputs)
+        const double sine = mSine.load();
+        const double step = 2.0 * M_PI * 440.0 / double(rate());
+        for (size_t c = 0; c < mOutputCount; c++)
         {
-            auto *out = static_cast<float *>(jack_port_get_buffer(port, frames));
-            double phase = c->mPhase;
-            for (jack_nframes_t i = 0; i < frames; i++, phase += step)
-                out[i] = float(sine * std::sin(phase));
-            if (impulse >= 0 && jack_nframes_t(impulse) < frames)
-                out[impulse] = 1.0f;
+            float *o = out(c, frames);
+            double phase = mPhase;
+            for (unsigned i = 0; i < frames; i++, phase += step)
+                o[i] = float(sine * std::sin(phase));
         }
-        c->mPhase += step * frames;
-        if (const int stall = c->mStall.exchange(0))
+        mPhase += step * frames;
+        if (const int stall = mStall.exchange(0))
             std::this_thread::sleep_for(std::chrono::milliseconds(stall));
-        if (c->mRecordOn.load())
+        if (mMidiOut)
         {
-            const size_t at = c->mRecorded.load(), length = c->mRecordLength.load();
-            const size_t n = std::min(size_t(frames), length - at);
-            double peak = c->mPeak.load();
-            for (size_t ch = 0; ch < c->mInputs.size(); ch++)
-            {
-                const auto *in = static_cast<const float *>(jack_port_get_buffer(c->mInputs[ch], frames));
-                std::copy(in, in + n, c->mRecording[ch].begin() + long(at));
-                for (size_t i = 0; i < n; i++)
-                {
-                    if (!std::isfinite(in[i]))
-                        c->mFinite.store(false);
-                    peak = std::max(peak, double(std::fabs(in[i])));
-                }
-            }
-            for (size_t i = 0; i < n; i++)
-                for (size_t ch = 0; ch < c->mInputs.size(); ch++)
-                    if (std::fabs(c->mRecording[ch][at + i]) > 1e-4f)
-                    {
-                        c->mLoud.fetch_add(1);
-                        break;
-                    }
-            c->mPeak.store(peak);
-            c->mRecorded.store(at + n);
-            if (at + n >= length)
-                c->mRecordOn.store(false);
-        }
-        if (c->mMidiOut)
-        {
-            void *buffer = jack_port_get_buffer(c->mMidiOut, frames);
+            void *buffer = jack_port_get_buffer(mMidiOut, frames);
             jack_midi_clear_buffer(buffer);
-            if (const int size = c->mPendingSize.load(); size > 0)
+            if (const int size = mPendingSize.load(); size > 0)
             {
                 unsigned char bytes[3];
                 for (int i = 0; i < size; i++)
-                    bytes[i] = c->mPending[size_t(i)].load();
-                c->mPendingSize.store(0);
+                    bytes[i] = mPending[size_t(i)].load();
+                mPendingSize.store(0);
                 jack_midi_event_write(buffer, 0, bytes, size_t(size));
-                c->mMidiSentAt.store(jack_last_frame_time(c->mClient));
+                mMidiSentAt.store(jack_last_frame_time(get()));
             }
         }
-        if (c->mMidiIn)
+        if (mMidiIn)
         {
-            void *buffer = jack_port_get_buffer(c->mMidiIn, frames);
+            void *buffer = jack_port_get_buffer(mMidiIn, frames);
             for (jack_nframes_t i = 0, n = jack_midi_get_event_count(buffer); i < n; i++)
             {
                 jack_midi_event_t event;
-                const int slot = c->mReceivedCount.load();
+                const int slot = mReceivedCount.load();
                 if (jack_midi_event_get(&event, buffer, i) != 0 || slot >= kMaxMessages)
                     continue;
-                Message &m = c->mReceived[size_t(slot)];
+                Message &m = mReceived[size_t(slot)];
                 m.size = std::min(event.size, m.bytes.size());
                 std::copy(event.buffer, event.buffer + m.size, m.bytes.begin());
-                m.time = jack_last_frame_time(c->mClient) + event.time;
-                c->mReceivedCount.store(slot + 1);
+                m.time = jack_last_frame_time(get()) + event.time;
+                mReceivedCount.store(slot + 1);
             }
         }
-        return 0;
     }
 
     static void OnClient(const char *name, int registered, void *self)
@@ -308,19 +196,11 @@ private:
         c->mClientEvents.emplace_back(name, registered != 0);
     }
 
-    jack_client_t *mClient = nullptr;                   // null once closed
-    std::vector<jack_port_t *> mOutputs, mInputs;       // audio ports, by channel
-    jack_port_t *mMidiOut = nullptr, *mMidiIn = nullptr;
-    std::atomic<int> mImpulseAt{-1};                    // [frames] in the next cycle; -1 none
+    size_t mOutputCount = 0;                            // audio outputs [ports]
+    bool mMidi = false;                                 // with the MIDI ports
+    jack_port_t *mMidiOut = nullptr, *mMidiIn = nullptr;   // owned by the client; null without MIDI
     std::atomic<double> mSine{0.0};                     // amplitude of the outputs' sine
     double mPhase = 0.0;                                // process thread [radians]
-    std::vector<std::vector<float>> mRecording;         // by input channel, kRecordFrames each
-    std::atomic<bool> mRecordOn{false};                 // the process thread records
-    std::atomic<size_t> mRecordLength{0};               // [frames] to record
-    std::atomic<size_t> mRecorded{0};                   // [frames] recorded so far
-    std::atomic<long> mLoud{0};                         // [frames] recorded above 1e-4
-    std::atomic<double> mPeak{0.0};                     // largest magnitude recorded
-    std::atomic<bool> mFinite{true};                    // every sample recorded was finite
     std::atomic<int> mStall{0};                         // [ms] the next cycle waits
     std::array<std::atomic<unsigned char>, 3> mPending{};   // the message the next cycle sends
     std::atomic<int> mPendingSize{0};                   // [bytes] of it; 0 none
@@ -333,15 +213,15 @@ private:
 
 // PipeWire makes and drops links and ports a little after the call that asked for them: what the
 // server shows once it is as expected, or 2 s have passed.
-std::set<std::string> Connections(const TestClient &client, const std::string &port,
-                                  const std::set<std::string> &expected)
+std::vector<std::string> SettledConnections(const TestClient &client, const std::string &port,
+                                            const std::vector<std::string> &expected)
 {
-    WaitFor([&] { return client.connections(port) == expected; }, 2.0);
-    return client.connections(port);
+    WaitUntil([&] { return livetest::Connections(client.get(), port) == expected; }, 2s);
+    return livetest::Connections(client.get(), port);
 }
 bool PortSettles(const TestClient &client, const std::string &port, bool exists)
 {
-    return WaitFor([&] { return client.hasPort(port) == exists; }, 2.0);
+    return WaitUntil([&] { return client.hasPort(port) == exists; }, 2s);
 }
 
 // The JACK library is PipeWire's (the script's PipeWire runs put it first on the library path):
@@ -363,7 +243,7 @@ public:
             setenv("JACK_DEFAULT_SERVER", mOldServer.c_str(), 1);
     }
 
-    // False when it did not answer within 20 s.
+    // False when it ended or did not answer within 20 s.
     bool Start(unsigned rate, unsigned period)
     {
         if (mName.empty())
@@ -386,17 +266,14 @@ public:
         }
         if (mPid < 0)
             return false;
-        // The socket first: a client that asks earlier only gets libjack's complaints.
+        // The socket first: a client that asks earlier only gets libjack's complaints. A server
+        // that ends meanwhile ends the wait.
         const std::string socket = "/dev/shm/jack_" + mName + "_" + std::to_string(getuid()) + "_0";
-        return WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 20.0) && WaitFor(
-                   [&] {
-                       jack_status_t status;
-                       jack_client_t *probe = jack_client_open("answer", JackNoStartServer, &status);
-                       if (probe)
-                           jack_client_close(probe);
-                       return probe != nullptr;
-                   },
-                   20.0);
+        const auto runsAnd = [this](auto ready) {
+            return WaitUntil([&] { return !running() || ready(); }, 20s) && running();
+        };
+        return runsAnd([&] { return access(socket.c_str(), F_OK) == 0; }) &&
+               runsAnd([] { return livetest::OpenJackClient("answer") != nullptr; });
     }
     // Ends the server (SIGTERM) and waits for it; JACK_DEFAULT_SERVER still names it.
     void Stop()
@@ -409,9 +286,17 @@ public:
     }
 
 private:
+    // Whether the server still runs; one that ended is reaped, so that Stop leaves its pid alone.
+    bool running()
+    {
+        if (mPid > 0 && waitpid(mPid, nullptr, WNOHANG) != 0)
+            mPid = -1;
+        return mPid > 0;
+    }
+
     std::string mName;        // the server's name; "" before the first start
     std::string mOldServer;   // JACK_DEFAULT_SERVER before it
-    pid_t mPid = -1;
+    pid_t mPid = -1;          // the server's process; -1 when none runs
 };
 
 // ---- The driver's side ----
@@ -477,64 +362,28 @@ bool RunStream(AudioDriver &driver, const std::string &in, unsigned inFirst, uns
     return driver.StartStream();
 }
 
-// The first frame of the channel at or above 0.5; -1 when none.
-long FirstImpulse(const std::vector<float> &channel)
+// Whether noise fed to the first input of the driver's stream (a PassThrough) comes out of both
+// outputs in that same cycle and at the same frame, equal to the feed: no period added.
+testing::AssertionResult NoAddedLatency(const livetest::JackWatcher &watcher)
 {
-    for (size_t i = 0; i < channel.size(); i++)
-        if (channel[i] >= 0.5f)
-            return long(i);
-    return -1;
+    const livetest::LiveMeasure m = livetest::MeasureThroughJack(watcher, "Brisamund", {1.0}, {1.0}, 10s);
+    if (m.matched && m.left.lag == 0 && m.right.lag == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "period " << watcher.period() << ": " << m;
 }
 
-// A feeder whose first output feeds the driver and whose second goes straight to the recorder's
-// third input, beside the driver's two outputs on its first two.
-struct LatencyRig
-{
-    TestClient feeder, recorder;
-
-    bool Open(std::string *error)
-    {
-        return feeder.Open("feeder", 2, 0, false, error) && recorder.Open("recorder", 0, 3, false, error) &&
-               feeder.connect("feeder:out_2", "recorder:in_3");
-    }
-    // The recorder's lag of the driver's output behind the feeder's own copy of one impulse
-    // [frames]; a failure when either never arrived.
-    testing::AssertionResult Lag(long *lag)
-    {
-        recorder.record(recorder.rate());
-        if (!WaitFor([&] { return recorder.recordedFrames() > 0; }))
-            return testing::AssertionFailure() << "the recorder does not run";
-        feeder.sendImpulse(17);
-        if (!WaitFor([&] { return recorder.recordingDone(); }, 20.0))
-            return testing::AssertionFailure() << "the recording did not end";
-        const long direct = FirstImpulse(recorder.recording(2));
-        const long through = FirstImpulse(recorder.recording(0));
-        if (direct < 0 || through < 0)
-            return testing::AssertionFailure() << "impulse at " << direct << " directly, " << through << " through";
-        if (FirstImpulse(recorder.recording(1)) != through)
-            return testing::AssertionFailure() << "the second output differs";
-        *lag = through - direct;
-        return testing::AssertionSuccess();
-    }
-};
-
-void RequireServer() { ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "runs under scripts/with-servers.sh"; }
-
-// An impulse that the feeder sends to the driver and, in the same cycle, straight to the recorder
-// arrives through the driver in that same cycle and at the same frame: no period is added.
+// The feed that the test's client sends to the driver, and in the same cycle straight to its
+// recorder, arrives through the driver in that same cycle.
 TEST(JackDriverTest, EachCycleIsProcessedInThatCycle)
 {
-    RequireServer();
-    LatencyRig rig;
-    std::string error;
-    ASSERT_TRUE(rig.Open(&error)) << error;
+    ASSERT_TRUE(RequireJackServer());
+    livetest::JackWatcher watcher;
+    ASSERT_TRUE(watcher.open("watcher"));
     PassThrough pass;   // before the driver, whose stream may still run when an assertion ends the test
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(RunStream(*driver, "feeder", 0, 1, "recorder", 0, &pass));
-    long lag = -1;
-    ASSERT_TRUE(rig.Lag(&lag));
-    EXPECT_EQ(lag, 0) << "period " << rig.feeder.period();
+    ASSERT_TRUE(RunStream(*driver, "system", 0, 1, "system", 0, &pass));
+    EXPECT_TRUE(NoAddedLatency(watcher));
 }
 
 // Devices are the other clients, each once and by its exact name: a name that another one begins
@@ -542,15 +391,14 @@ TEST(JackDriverTest, EachCycleIsProcessedInThatCycle)
 // from the first channel given; our own client is never listed or connected to.
 TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
 {
-    RequireServer();
-    std::string error;
+    ASSERT_TRUE(RequireJackServer());
     // The longer names first, so that their ports come first in the server's list.
     TestClient feed, feed2, dotted, sink, sink2;
-    ASSERT_TRUE(feed2.Open("feed-2", 2, 0, false, &error)) << error;
-    ASSERT_TRUE(feed.Open("feed", 2, 0, false, &error)) << error;
-    ASSERT_TRUE(dotted.Open("fe.d", 2, 0, false, &error)) << error;
-    ASSERT_TRUE(sink2.Open("sink-2", 0, 2, false, &error)) << error;
-    ASSERT_TRUE(sink.Open("sink", 0, 3, false, &error)) << error;
+    ASSERT_TRUE(feed2.open("feed-2", 2, 0, false));
+    ASSERT_TRUE(feed.open("feed", 2, 0, false));
+    ASSERT_TRUE(dotted.open("fe.d", 2, 0, false));
+    ASSERT_TRUE(sink2.open("sink-2", 0, 2, false));
+    ASSERT_TRUE(sink.open("sink", 0, 3, false));
     PassThrough pass;
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
@@ -581,13 +429,13 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
         for (size_t ch = 0; ch < c.inputPorts.size(); ch++)
         {
             const std::string port = "Brisamund:inport " + std::to_string(ch);
-            EXPECT_EQ(Connections(feed, port, {c.inputPorts[ch]}), std::set<std::string>{c.inputPorts[ch]});
+            EXPECT_EQ(SettledConnections(feed, port, {c.inputPorts[ch]}), std::vector<std::string>{c.inputPorts[ch]});
         }
         EXPECT_FALSE(feed.hasPort("Brisamund:inport " + std::to_string(c.inputPorts.size())));
         for (size_t ch = 0; ch < 2; ch++)
         {
             const std::string port = "Brisamund:outport " + std::to_string(ch);
-            EXPECT_EQ(Connections(feed, port, {c.outputPorts[ch]}), std::set<std::string>{c.outputPorts[ch]});
+            EXPECT_EQ(SettledConnections(feed, port, {c.outputPorts[ch]}), std::vector<std::string>{c.outputPorts[ch]});
         }
         // Listed while a stream runs too: never our own client.
         const std::vector<std::string> listed = DeviceNames(*driver);
@@ -598,11 +446,11 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
 
     // Device ids name the clients listed last: one that goes meanwhile moves no other.
     const int feedId = DeviceId(*driver, "feed"), sinkId = DeviceId(*driver, "sink");
-    feed2.Close();
+    feed2.close();
     ASSERT_TRUE(driver->OpenStream({unsigned(sinkId), 2, 0}, {unsigned(feedId), 1, 0}, feed.rate(), nullptr,
                                    PassThrough::Callback, &pass));
     ASSERT_TRUE(driver->StartStream());
-    EXPECT_EQ(Connections(feed, "Brisamund:inport 0", {"feed:out_1"}), std::set<std::string>{"feed:out_1"});
+    EXPECT_EQ(SettledConnections(feed, "Brisamund:inport 0", {"feed:out_1"}), std::vector<std::string>{"feed:out_1"});
     driver->CloseStream();
 
     // Channels past the device's last port open nothing.
@@ -617,10 +465,9 @@ TEST(JackDriverTest, DevicesAreClientsConnectedByTheirExactNames)
 // callback's status.
 TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
 {
-    RequireServer();
+    ASSERT_TRUE(RequireJackServer());
     TestClient watcher;
-    std::string error;
-    ASSERT_TRUE(watcher.Open("watcher", 0, 0, false, &error)) << error;
+    ASSERT_TRUE(watcher.open("watcher", 0, 0, false));
     PassThrough pass;
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
@@ -631,8 +478,8 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
     EXPECT_TRUE(info.probed);
     EXPECT_EQ(info.sampleRates, std::vector<unsigned>{watcher.rate()});
     EXPECT_EQ(info.preferredSampleRate, watcher.rate());
-    EXPECT_EQ(info.inputChannels, watcher.countPorts("system", JackPortIsOutput));
-    EXPECT_EQ(info.outputChannels, watcher.countPorts("system", JackPortIsInput));
+    EXPECT_EQ(info.inputChannels, livetest::ClientPorts(watcher.get(), "system", JackPortIsOutput).size());
+    EXPECT_EQ(info.outputChannels, livetest::ClientPorts(watcher.get(), "system", JackPortIsInput).size());
     EXPECT_GE(info.inputChannels, 2u);
     EXPECT_TRUE(info.isDefaultInput);
     EXPECT_TRUE(info.isDefaultOutput);
@@ -649,7 +496,7 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
     EXPECT_FALSE(driver->IsStreamOpen());
     ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass, &frames));
     EXPECT_EQ(frames, watcher.period());
-    EXPECT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+    EXPECT_TRUE(WaitUntil([&] { return pass.callbacks.load() > 3; }, 10s));
     EXPECT_EQ(pass.lastFrames.load(), watcher.period());
 
     // A cycle that a client holds up is an xrun: the next callback hears of it.
@@ -657,7 +504,7 @@ TEST(JackDriverTest, ReportsTheServersRateAndPeriod)
         return;
     const long lost = pass.lostData.load();
     watcher.stall(100);
-    EXPECT_TRUE(WaitFor([&] { return pass.lostData.load() > lost; })) << "no callback reported the xrun";
+    EXPECT_TRUE(WaitUntil([&] { return pass.lostData.load() > lost; }, 10s)) << "no callback reported the xrun";
 }
 
 // The cases that change or stop their server: each on a private jackd.
@@ -678,20 +525,17 @@ protected:
 // the stream stays without added latency.
 TEST_F(PrivateJackTest, FollowsABufferSizeChange)
 {
-    LatencyRig rig;
-    std::string error;
-    ASSERT_TRUE(rig.Open(&error)) << error;
+    livetest::JackWatcher watcher;
+    ASSERT_TRUE(watcher.open("watcher"));
     PassThrough pass;
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(RunStream(*driver, "feeder", 0, 1, "recorder", 0, &pass));
-    ASSERT_TRUE(WaitFor([&] { return pass.lastFrames.load() == 256; }));
-    ASSERT_EQ(jack_set_buffer_size(rig.feeder.client(), 128), 0);
-    EXPECT_TRUE(WaitFor([&] { return driver->GetFixedBufferSize() == 128 && pass.lastFrames.load() == 128; }))
+    ASSERT_TRUE(RunStream(*driver, "system", 0, 1, "system", 0, &pass));
+    ASSERT_TRUE(WaitUntil([&] { return pass.lastFrames.load() == 256; }, 10s));
+    ASSERT_EQ(jack_set_buffer_size(watcher.get(), 128), 0);
+    EXPECT_TRUE(WaitUntil([&] { return driver->GetFixedBufferSize() == 128 && pass.lastFrames.load() == 128; }, 10s))
         << "buffer size " << driver->GetFixedBufferSize() << ", callback frames " << pass.lastFrames.load();
-    long lag = -1;
-    ASSERT_TRUE(rig.Lag(&lag));
-    EXPECT_EQ(lag, 0);
+    EXPECT_TRUE(NoAddedLatency(watcher));
 }
 
 // The server going away stops the stream with one line; stopping, closing, a restart while it is
@@ -705,11 +549,11 @@ TEST_F(PrivateJackTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
     ASSERT_NE(midiIn, nullptr);
     ASSERT_TRUE(midiIn->OpenVirtualPort("To Brisamund"));
     ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass));
-    ASSERT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return pass.callbacks.load() > 3; }, 10s));
 
     testing::internal::CaptureStderr();
     server.Stop();
-    EXPECT_TRUE(WaitFor([&] { return !driver->IsStreamRunning(); }));
+    EXPECT_TRUE(WaitUntil([&] { return !driver->IsStreamRunning(); }, 10s));
     {
         HangGuard guard("the teardown after the server went", 20);
         EXPECT_TRUE(driver->StopStream());
@@ -734,7 +578,7 @@ TEST_F(PrivateJackTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
         HangGuard guard("a restart on the new server", 20);
         pass.callbacks.store(0);
         ASSERT_TRUE(RunStream(*driver, "system", 0, 2, "system", 0, &pass));
-        EXPECT_TRUE(WaitFor([&] { return pass.callbacks.load() > 3; }));
+        EXPECT_TRUE(WaitUntil([&] { return pass.callbacks.load() > 3; }, 10s));
         driver.reset();
     }
 }
@@ -744,11 +588,10 @@ TEST_F(PrivateJackTest, TheServerGoingAwayStopsTheStreamAndNothingHangs)
 // ignored kinds left out, and one passed through reaches its destination in the same cycle.
 TEST(JackMidiTest, PortsAreServedFromTheApplicationsClient)
 {
-    RequireServer();
+    ASSERT_TRUE(RequireJackServer());
     TestClient source, sink;   // two clients: one that both sent and received would close a loop
-    std::string error;
-    ASSERT_TRUE(source.Open("midisource", 0, 0, true, &error)) << error;
-    ASSERT_TRUE(sink.Open("midisink", 0, 0, true, &error)) << error;
+    ASSERT_TRUE(source.open("midisource", 0, 0, true));
+    ASSERT_TRUE(sink.open("midisink", 0, 0, true));
     std::unique_ptr<MidiInputPort> input = MakeJackMidiInput();
     std::unique_ptr<MidiOutputPort> output = MakeJackMidiOutput();
     ASSERT_NE(input, nullptr);
@@ -788,15 +631,15 @@ TEST(JackMidiTest, PortsAreServedFromTheApplicationsClient)
     input->IgnoreTypes(true, true, true);
     ASSERT_TRUE(input->OpenPort(unsigned(from), "RtMidi Input"));
     ASSERT_TRUE(output->OpenPort(unsigned(to), "RtMidi Output"));
-    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Input", {"midisource:midi_out"}),
-              std::set<std::string>{"midisource:midi_out"});
-    EXPECT_EQ(Connections(sink, "Brisamund:RtMidi Output", {"midisink:midi_in"}),
-              std::set<std::string>{"midisink:midi_in"});
+    EXPECT_EQ(SettledConnections(sink, "Brisamund:RtMidi Input", {"midisource:midi_out"}),
+              std::vector<std::string>{"midisource:midi_out"});
+    EXPECT_EQ(SettledConnections(sink, "Brisamund:RtMidi Output", {"midisink:midi_in"}),
+              std::vector<std::string>{"midisink:midi_in"});
 
     source.sendMidi({0xF8});   // timing clock: ignored
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     source.sendMidi({0x90, 60, 100});
-    ASSERT_TRUE(WaitFor([&] { return !sink.midiReceived().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !sink.midiReceived().empty(); }, 10s));
     EXPECT_EQ(thru.count.load(), 1);
     EXPECT_EQ(thru.first, (std::array<unsigned char, 3>{0x90, 60, 100}));
     const std::vector<TestClient::Message> received = sink.midiReceived();
@@ -833,12 +676,11 @@ protected:
 // nothing of ours can break the server's graph; the teardown closes that one client.
 TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
 {
-    RequireServer();
+    ASSERT_TRUE(RequireJackServer());
     if (access("/dev/snd/seq", F_OK) == 0)
         GTEST_SKIP() << "an ALSA sequencer is present: MIDI does not go to JACK";
     TestClient watcher;
-    std::string error;
-    ASSERT_TRUE(watcher.Open("watcher", 0, 0, false, &error)) << error;
+    ASSERT_TRUE(watcher.open("watcher", 0, 0, false));
     gState.mDriverKind = kDriverJACK;
     SetStateText(gState.mSampleRateText, std::to_string(watcher.rate()).c_str());
 
@@ -883,7 +725,7 @@ TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
                     events.push_back(event);
         return events;
     };
-    EXPECT_TRUE(WaitFor([&] { return ours().size() >= 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return ours().size() >= 2; }, 10s));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<std::pair<std::string, bool>> openedAndClosed = {{"Brisamund", true}, {"Brisamund", false}};
     EXPECT_EQ(ours(), openedAndClosed);
@@ -894,11 +736,12 @@ TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
 // not the 512 frames the settings ask for, and the signal vector is larger than what it grants.
 TEST_F(JackShellTest, TheEngineRunsOnTheServersStream)
 {
-    RequireServer();
-    TestClient feeder, recorder;
-    std::string error;
-    ASSERT_TRUE(feeder.Open("ShellTestFeed", 2, 0, false, &error)) << error;
-    ASSERT_TRUE(recorder.Open("ShellTestRecord", 0, 2, false, &error)) << error;
+    ASSERT_TRUE(RequireJackServer());
+    TestClient feeder;
+    ASSERT_TRUE(feeder.open("ShellTestFeed", 2, 0, false));
+    const unsigned rate = feeder.rate();
+    livetest::JackRecorder recorder;   // records from a rewind once the stream runs
+    ASSERT_TRUE(recorder.open("ShellTestRecord", {"in_1", "in_2"}, 2 * size_t(rate)));
     gMidiFactory = MidiFactory{};   // no MIDI
     gState.mDriverKind = kDriverJACK;
     ASSERT_TRUE(TryToChangeAudioDriverType());
@@ -907,14 +750,13 @@ TEST_F(JackShellTest, TheEngineRunsOnTheServersStream)
     const int feed = GetAudioDeviceID("ShellTestFeed");
     ASSERT_GE(feed, 0);
     EXPECT_NE(std::find(gAudioInputDevs.begin(), gAudioInputDevs.end(), unsigned(feed)), gAudioInputDevs.end());
-    const unsigned rate = feeder.rate();
 
     const std::string &root = plugintest::GeneratedRoot();
     ASSERT_FALSE(root.empty());
     gPluginInstance = plugintest::MakeEngine(root, double(rate));
     auto *plug = static_cast<Brisamund *>(gPluginInstance.get());
     SetStateText(gState.mInputDeviceName, "ShellTestFeed");
-    SetStateText(gState.mOutputDeviceName, "ShellTestRecord");
+    SetStateText(gState.mOutputDeviceName, recorder.name().c_str());
     SetStateText(gState.mSampleRateText, std::to_string(rate).c_str());
     SetStateText(gState.mIOVectorSizeText, "512");
     SetStateText(gState.mSignalVectorSizeText, "512");
@@ -929,14 +771,23 @@ TEST_F(JackShellTest, TheEngineRunsOnTheServersStream)
     ProbeAudioIO();
     EXPECT_LT(GetAudioDeviceID("Brisamund"), 0) << "our own client is no device";
 
-    recorder.record(2 * rate);
-    EXPECT_TRUE(WaitFor([&] { return recorder.recordingDone(); }, 20.0));
+    recorder.rewind();
+    EXPECT_TRUE(WaitUntil([&] { return recorder.frames() == recorder.capacity(); }, 20s));
     ASSERT_TRUE(gDAC->StopStream());   // the callback's count is read once no callback runs
     EXPECT_GT(gVecElapsed, kSilentCallbacks);
-    EXPECT_GT(recorder.loudFrames(), long(rate / 10)) << "callbacks " << gVecElapsed;
-    EXPECT_TRUE(recorder.finite());
-    EXPECT_GT(recorder.peak(), 1e-3);
-    EXPECT_LT(recorder.peak(), 10.0);
+    // Frames with a magnitude above 1e-4 on either channel, the peak, and whether every sample
+    // was finite.
+    const size_t frames = recorder.frames();
+    const std::vector<double> left = recorder.track(0, 0, frames), right = recorder.track(1, 0, frames);
+    long loud = 0;
+    for (size_t i = 0; i < frames; i++)
+        loud += std::fabs(left[i]) > 1e-4 || std::fabs(right[i]) > 1e-4;
+    const auto finite = [](double v) { return std::isfinite(v); };
+    EXPECT_GT(loud, long(rate / 10)) << "callbacks " << gVecElapsed;
+    EXPECT_TRUE(std::all_of(left.begin(), left.end(), finite) && std::all_of(right.begin(), right.end(), finite));
+    const double peak = std::max(convtest::peak(left), convtest::peak(right));
+    EXPECT_GT(peak, 1e-3);
+    EXPECT_LT(peak, 10.0);
 
     Cleanup();
     EXPECT_EQ(gDAC, nullptr);

@@ -579,28 +579,36 @@ TEST_F(AppTest, SetUpButtonStartsTheDriversProgram)
     EXPECT_TRUE(gtktest::pumpUntil([&] { return std::filesystem::exists(ended); }, 10000));
 
     // The program gets no descriptor of ours beyond the standard three: a pipe that is not
-    // close-on-exec stays behind.
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const std::string listing = home.path() + "/descriptors";
-    WriteFile(bin + "/pavucontrol", "#!/bin/sh\nexec ls /proc/self/fd > '" + listing + ".part'\n");
+    // close-on-exec stays behind. The listing is complete once it has its final name.
+    struct Pipe
+    {
+        int ends[2] = {-1, -1};
+        ~Pipe()
+        {
+            for (int fd : ends)
+                if (fd >= 0)
+                    close(fd);
+        }
+    } inheritable;   // closed however the test ends
+    ASSERT_EQ(pipe(inheritable.ends), 0);
+    const std::string listing = home.path() + "/descriptors", part = listing + ".part";
+    WriteFile(bin + "/pavucontrol",
+              "#!/bin/sh\nls /proc/self/fd > '" + part + "' && exec mv '" + part + "' '" + listing + "'\n");
     preferences([&](HWND d) {
-        std::filesystem::remove(listing + ".part");
+        std::filesystem::remove(listing);
         ASSERT_TRUE(click(widget(GetDlgItem(d, IDC_PREF_AUDIO_MIDI_SETUP))));
         ASSERT_TRUE(gtktest::xdotool("key Escape"));
     });
-    EXPECT_TRUE(gtktest::pumpUntil([&] { return !ReadFile(listing + ".part").empty(); }, 10000));
-    std::istringstream fds(ReadFile(listing + ".part"));
+    EXPECT_TRUE(gtktest::pumpUntil([&] { return std::filesystem::exists(listing); }, 10000));
+    std::istringstream fds(ReadFile(listing));
     std::vector<int> inherited;
     for (int fd; fds >> fd;)
         if (fd > 2)
             inherited.push_back(fd);
     // ls holds one descriptor of its own, on the folder it lists.
     EXPECT_LE(inherited.size(), 1u);
-    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), pipeEnds[0]), 0);
-    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), pipeEnds[1]), 0);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), inheritable.ends[0]), 0);
+    EXPECT_EQ(std::count(inherited.begin(), inherited.end(), inheritable.ends[1]), 0);
 
     setenv("PATH", bin.c_str(), 1);
     testing::internal::CaptureStderr();

@@ -24,6 +24,7 @@
 namespace {
 
 using namespace livetest;
+using testsupport::WaitUntil;
 
 std::string JackSettings()
 {
@@ -50,7 +51,7 @@ class LiveJack : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "runs under scripts/with-servers.sh --jack or --pipewire";
+        ASSERT_TRUE(RequireJackServer());
         ASSERT_TRUE(watcher.open("live-watch")) << "no JACK server answers";
     }
 

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace livetest;
+using testsupport::WaitUntil;
 
 constexpr unsigned kRate = 44100;   // the default settings' rate and the null sinks' [Hz]
 
@@ -55,7 +56,7 @@ bool WriteRaw(const std::string &path, const std::vector<float> &samples)
 
 std::vector<float> ReadRaw(const std::string &path)
 {
-    const std::string bytes = ReadWholeFile(path);
+    const std::string bytes = testsupport::ReadFile(path);
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
