@@ -3,19 +3,20 @@
 // while they are open and the client's cycles run.
 #include "plugin/app_wrapper/audio_driver.h"
 #include "plugin/app_wrapper/midi_ports.h"
+#include "tests/support/LiveJack.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
 
-void RequireServer() { ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "runs under scripts/with-servers.sh"; }
+using namespace std::chrono_literals;
 
 // A stream callback that holds up one cycle for longer than the driver's 2 s notice.
 struct SlowCycle
@@ -45,7 +46,7 @@ struct SlowCycle
 // may go once the stop returns.
 TEST(JackStreamTest, AStopWaitsForACycleThatRunsLong)
 {
-    RequireServer();
+    ASSERT_TRUE(livetest::RequireJackServer());
     SlowCycle slow;   // before the driver, which may still run it when an assertion ends the test
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
@@ -60,10 +61,7 @@ TEST(JackStreamTest, AStopWaitsForACycleThatRunsLong)
                                    SlowCycle::Callback, &slow));
     ASSERT_TRUE(driver->StartStream());
     slow.hold.store(true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!slow.holding.load() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(slow.holding.load()) << "no cycle ran the callback";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return slow.holding.load(); }, 10s, 1ms)) << "no cycle ran the callback";
 
     testing::internal::CaptureStderr();
     EXPECT_TRUE(driver->StopStream());
@@ -81,7 +79,7 @@ TEST(JackStreamTest, AStopWaitsForACycleThatRunsLong)
 // ordering inside JACK's ring buffer, which the output's queue is.
 TEST(JackMidiPortTest, AnOpenPortDestroyedWhileCyclesRunLeavesTheCycleFirst)
 {
-    RequireServer();
+    ASSERT_TRUE(livetest::RequireJackServer());
     // Holds the application's client across the rounds, so that each round only makes ports.
     std::unique_ptr<AudioDriver> driver = MakeJackDriver();
     ASSERT_NE(driver, nullptr);
