@@ -259,4 +259,4 @@ extern std::atomic<uint32_t> gUnderflowCount;             // callbacks whose sta
 
 // The factories the shell makes its driver and MIDI objects with; tests put their own here.
 extern AudioDriverFactory gAudioDriverFactory;            // MakeAudioDriver
-extern MidiFactory gMidiFactory;                          // MakeRtMidiInput, MakeRtMidiOutput
+extern MidiFactory gMidiFactory;                          // MakeMidiInput, MakeMidiOutput

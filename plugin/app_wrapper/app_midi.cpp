@@ -13,7 +13,7 @@ std::unique_ptr<MidiInputPort> gMidiIn;
 std::unique_ptr<MidiOutputPort> gMidiOut;
 std::vector<std::string> gMIDIInputDevNames;
 std::vector<std::string> gMIDIOutputDevNames;
-MidiFactory gMidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
+MidiFactory gMidiFactory{MakeMidiInput, MakeMidiOutput};
 
 namespace
 {
@@ -115,6 +115,9 @@ void MIDICallback(double, const unsigned char *message, size_t size, void *)
         return;
     if (size > 3)
     {
+        // Only system-exclusive messages are longer, and the input drops those (InitialiseMidi),
+        // so this print, wrong on a real-time thread (JACK's, with MIDI on JACK), is reached only
+        // by an event of another JACK client that breaks the MIDI rules.
         std::fprintf(stderr, "NOT EXPECTING %d midi callback msg len\n", int(size));
         return;
     }

@@ -4,13 +4,15 @@
 //
 // One client for everything. The first of the driver and the MIDI ports that needs the server
 // opens the client and activates it; it stays active until the last of them lets it go. Opening,
-// starting, stopping and closing a stream, making the driver again from the preferences and
-// opening or closing a MIDI port only register, connect, disconnect and unregister ports on it;
-// no device list opens a client of its own. So while the application runs no JACK client of ours
-// comes or goes, and MIDI has no client of its own: with RtAudio and RtMidi on JACK, the device
-// probe's temporary clients, opened and closed beside RtMidi's two MIDI clients, could leave the
-// server finding RtMidi's output client unfinished in every cycle, and every client of the graph
-// ran late with it until the application was restarted.
+// starting, stopping and closing a stream and opening or closing a MIDI port only register,
+// connect, disconnect and unregister ports on it; no device list opens a client of its own. With
+// MIDI on JACK the MIDI ports hold the client while the preferences make the driver again, so no
+// JACK client of ours comes or goes while the application runs, and MIDI has no client of its
+// own: with RtAudio and RtMidi on JACK, the device probe's temporary clients, opened and closed
+// beside RtMidi's two MIDI clients, could leave the server finding RtMidi's output client
+// unfinished in every cycle, and every client of the graph ran late with it until the application
+// was restarted. With MIDI on the ALSA sequencer the driver alone holds the client, so making the
+// driver again closes it and opens another; no other client of ours is there to be held up.
 //
 // Zero added latency. In each process cycle the stream's input ports are converted into the
 // stream callback's 64-bit buffers, the callback runs, and its output is converted into the output
@@ -47,6 +49,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -95,9 +98,23 @@ const char *ConnectFailure(jack_status_t status)
 // The client part of a full port name "client:port": what comes before the first ':'.
 std::string ClientOfPort(const std::string &port) { return port.substr(0, port.find(':')); }
 
+// An extended regular expression that matches exactly the text.
+std::string ExactPattern(const char *text)
+{
+    std::string pattern = "^";
+    for (const char *c = text; *c; c++)
+    {
+        if (std::strchr("\\.^$|()[]{}*+?", *c))
+            pattern += '\\';
+        pattern += *c;
+    }
+    return pattern + "$";
+}
+
 // ---- The application's client ----
 
-// What runs in the client's process callback: the stream and each open MIDI port.
+// What runs in the client's process callback: the stream and each open MIDI port, one of each
+// order (the shell has one stream, one MIDI input and one MIDI output).
 class JackUser
 {
 public:
@@ -123,8 +140,6 @@ struct ClientCloser
 class JackConnection
 {
 public:
-    static constexpr int kUsersPerOrder = 4;   // places for users of each order
-
     // Main thread. The application's client: the one open while its server runs, else a new one,
     // active. Null, with *status saying why, when no server took it (nothing printed, but a line
     // when a client was made and could not be activated).
@@ -146,12 +161,13 @@ public:
     jack_nframes_t CycleStart() const { return mCycleStart; }
 
     // Main thread. Puts the user into the process callback at its order; false (line printed)
-    // when every place is taken.
+    // when another user has that place.
     [[nodiscard]] bool Attach(JackUser *user, JackUser::Order order);
     // Main thread. Takes the user out of the process callback: no cycle runs it once this returns.
     void Detach(JackUser *user);
-    // Main thread. Returns once no cycle that had begun at the call still runs (at once when none
-    // does; after 2 s at most, with a line, should a cycle never end).
+    // Main thread. Returns once no cycle that had begun at the call still runs: at once when none
+    // does or the client is closed. A line when one has run for 2 s; the wait goes on while the
+    // server runs, and ends there once the server has shut the client down.
     void WaitForCycle() const;
 
     // Main thread. The full names of the ports of exactly this type whose flags include `flags`,
@@ -199,7 +215,7 @@ private:
     std::atomic<unsigned> mBufferSize{0};                   // [frames]
     std::atomic<uint32_t> mXruns{0};                        // xruns the server reported
     std::atomic<uint64_t> mCycle{0};                        // odd while a process cycle runs
-    std::atomic<JackUser *> mUsers[JackUser::kNumOrders][kUsersPerOrder] = {};   // run in each cycle
+    std::atomic<JackUser *> mUsers[JackUser::kNumOrders] = {};   // run in each cycle, by order; null none
 };
 
 std::weak_ptr<JackConnection> gConnection;   // main thread: the client in use, shared by its users
@@ -270,10 +286,9 @@ int JackConnection::Process(jack_nframes_t frames, void *self)
     auto *connection = static_cast<JackConnection *>(self);
     connection->mCycle.fetch_add(1);
     connection->mCycleStart = jack_last_frame_time(connection->mHandle);
-    for (auto &order : connection->mUsers)
-        for (std::atomic<JackUser *> &place : order)
-            if (JackUser *user = place.load())
-                user->Process(frames);
+    for (std::atomic<JackUser *> &place : connection->mUsers)
+        if (JackUser *user = place.load())
+            user->Process(frames);
     connection->mCycle.fetch_add(1);
     return 0;
 }
@@ -317,64 +332,74 @@ void JackConnection::ShutDown(const char *reason)
         WriteConsole(reason);
         WriteConsole(")");
     }
-    WriteConsole(": no JACK audio or MIDI until the server runs again and the stream is restarted\n");
+    WriteConsole(": no JACK audio or MIDI until the server runs again and the stream and the MIDI ports are "
+                 "opened again\n");
 }
 
 bool JackConnection::Attach(JackUser *user, JackUser::Order order)
 {
-    for (std::atomic<JackUser *> &place : mUsers[order])
-    {
-        JackUser *empty = nullptr;
-        if (place.compare_exchange_strong(empty, user))
-            return true;
-    }
+    JackUser *empty = nullptr;
+    if (mUsers[order].compare_exchange_strong(empty, user))
+        return true;
     std::fprintf(stderr, "JACK: the client has no place for another stream or port\n");
     return false;
 }
 
 void JackConnection::Detach(JackUser *user)
 {
-    for (auto &order : mUsers)
-        for (std::atomic<JackUser *> &place : order)
-        {
-            JackUser *expected = user;
-            place.compare_exchange_strong(expected, nullptr);
-        }
+    for (std::atomic<JackUser *> &place : mUsers)
+    {
+        JackUser *expected = user;
+        place.compare_exchange_strong(expected, nullptr);
+    }
     WaitForCycle();
 }
 
+// The caller frees what the cycle may use once this returns, so while the server runs the wait
+// lasts as long as the cycle: a cycle of ours makes no blocking call and ends. Once the server has
+// shut the client down, a cycle that was running still ends with jackd's library (it ends the
+// process thread only once the callback has returned), but a library may end its thread without
+// finishing the cycle, and the count then stays odd for good: a cycle that has not ended after 2 s
+// is taken as ended then. A closed client runs no cycle (jackd's library may cancel its thread
+// inside one), so it is not waited for.
 void JackConnection::WaitForCycle() const
 {
     const uint64_t seen = mCycle.load();
-    if ((seen & 1) == 0)
+    if ((seen & 1) == 0 || !mClient)
         return;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    bool said = false;
     while (mCycle.load() == seen)
     {
-        if (std::chrono::steady_clock::now() > end)
+        if (std::chrono::steady_clock::now() > late)
         {
-            std::fprintf(stderr, "JACK: a process cycle did not end within 2 s\n");
-            return;
+            if (Gone())
+            {
+                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s and the server is gone: "
+                                     "taken as ended\n");
+                return;
+            }
+            if (!said)
+                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s; waiting for it\n");
+            said = true;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
+// The server filters by type and flags; ours are told by our client's name.
 std::vector<std::string> JackConnection::ListPorts(const char *type, unsigned long flags) const
 {
     std::vector<std::string> names;
     if (Gone())
         return names;
-    const char **ports = jack_get_ports(mClient.get(), nullptr, nullptr, flags);
+    const char **ports = jack_get_ports(mClient.get(), nullptr, ExactPattern(type).c_str(), flags);
     if (!ports)
         return names;
+    const std::string ours = mName + ":";
     for (const char **name = ports; *name; name++)
-    {
-        const jack_port_t *port = jack_port_by_name(mClient.get(), *name);
-        const char *portType = port ? jack_port_type(port) : nullptr;
-        if (portType && std::strcmp(portType, type) == 0 && !jack_port_is_mine(mClient.get(), port))
+        if (std::strncmp(*name, ours.c_str(), ours.size()) != 0)
             names.emplace_back(*name);
-    }
     jack_free(ports);
     return names;
 }
@@ -404,7 +429,7 @@ bool JackConnection::Connect(const std::string &source, const std::string &desti
 
 // Main thread. The application's client (JackConnection::Acquire); null, with the line
 // "<failure> (<why>)<consequence>", when no server takes it.
-std::shared_ptr<JackConnection> Connect(const char *failure, const char *consequence)
+std::shared_ptr<JackConnection> AcquireConnection(const char *failure, const char *consequence)
 {
     jack_status_t status;
     std::shared_ptr<JackConnection> connection = JackConnection::Acquire(&status);
@@ -419,7 +444,7 @@ bool Reconnect(std::shared_ptr<JackConnection> *connection, const char *failure)
 {
     if (*connection && !(*connection)->Gone())
         return true;
-    std::shared_ptr<JackConnection> fresh = Connect(failure, "");
+    std::shared_ptr<JackConnection> fresh = AcquireConnection(failure, "");
     if (!fresh)
         return false;
     *connection = std::move(fresh);
@@ -527,7 +552,7 @@ public:
                 for (size_t c = 0; c < mInBuffers.size(); c++)
                     std::copy(mInBuffers[c] + done, mInBuffers[c] + done + n, mIn.begin() + long(c * n));
                 const int result = mCallback(mOut.empty() ? nullptr : mOut.data(), mIn.empty() ? nullptr : mIn.data(),
-                                             n, double(mFramesDone) / double(mRate ? mRate : 1), status, mUserData);
+                                             n, double(mFramesDone) / double(mRate), status, mUserData);
                 status = 0;
                 for (size_t c = 0; c < mOutBuffers.size(); c++)
                     for (jack_nframes_t i = 0; i < n; i++)
@@ -562,7 +587,8 @@ private:
     const std::vector<std::string> mDestinations;  // the playback ports our outputs feed, by channel
     const AudioStreamCallback mCallback;           // the shell's, run on the process thread
     void *const mUserData;                         // handed to it
-    const unsigned mRate;                          // [Hz] the server's rate at the open
+    const unsigned mRate;                          // [Hz] the server's rate at the open, never 0
+                                                   // (OpenStream refuses 0)
     std::vector<jack_port_t *> mInPorts;           // ours, by input channel
     std::vector<jack_port_t *> mOutPorts;          // ours, by output channel
     std::vector<double> mIn;                       // the callback's input, channel after channel
@@ -584,20 +610,25 @@ public:
 
     int GetKind() const override { return kDriverJACK; }
 
-    // The other clients that have audio ports, in the order of their first port; this list is
-    // what device ids mean until the next call.
+    // The other clients that have audio ports, in the order of their first port, with their
+    // ports and the two default devices: this snapshot is what device ids, GetDeviceInfo and the
+    // stream's ports go by until the next call.
     unsigned GetDeviceCount() override
     {
         mListed = true;
         mDevices.clear();
+        mDefaultInput.clear();
+        mDefaultOutput.clear();
         if (!Connected())
             return 0;
         for (const std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, 0))
-        {
-            const std::string client = ClientOfPort(port);
-            if (std::find(mDevices.begin(), mDevices.end(), client) == mDevices.end())
-                mDevices.push_back(client);
-        }
+            (void)Device(ClientOfPort(port));
+        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+            Device(ClientOfPort(port)).capture.push_back(std::move(port));
+        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput))
+            Device(ClientOfPort(port)).playback.push_back(std::move(port));
+        mDefaultInput = DefaultDevice(&JackDevice::capture, JackPortIsOutput);
+        mDefaultOutput = DefaultDevice(&JackDevice::playback, JackPortIsInput);
         return unsigned(mDevices.size());
     }
 
@@ -606,15 +637,16 @@ public:
         AudioDeviceInfo info;
         if (!mListed)
             (void)GetDeviceCount();
-        if (deviceId >= mDevices.size() || !mConnection || mConnection->Gone())
+        if (deviceId >= mDevices.size() || mConnection->Gone())
             return info;
-        info.name = mDevices[deviceId];
-        info.inputChannels = unsigned(DevicePorts(info.name, JackPortIsOutput).size());
-        info.outputChannels = unsigned(DevicePorts(info.name, JackPortIsInput).size());
+        const JackDevice &device = mDevices[deviceId];
+        info.name = device.name;
+        info.inputChannels = unsigned(device.capture.size());
+        info.outputChannels = unsigned(device.playback.size());
         info.preferredSampleRate = mConnection->SampleRate();
         info.sampleRates = {info.preferredSampleRate};
-        info.isDefaultInput = info.inputChannels > 0 && info.name == DefaultDevice(JackPortIsOutput);
-        info.isDefaultOutput = info.outputChannels > 0 && info.name == DefaultDevice(JackPortIsInput);
+        info.isDefaultInput = info.inputChannels > 0 && info.name == mDefaultInput;
+        info.isDefaultOutput = info.outputChannels > 0 && info.name == mDefaultOutput;
         info.probed = true;
         return info;
     }
@@ -641,15 +673,15 @@ public:
             return false;
         if (!mListed)
             (void)GetDeviceCount();
-        if (sampleRate != mConnection->SampleRate())
+        if (sampleRate == 0 || sampleRate != mConnection->SampleRate())
         {
             std::fprintf(stderr, "JACK: the server runs at %u Hz, not at %u Hz: no stream\n",
                          mConnection->SampleRate(), sampleRate);
             return false;
         }
         std::vector<std::string> sources, destinations;
-        if (!ChoosePorts(input, JackPortIsOutput, "capture", &sources) ||
-            !ChoosePorts(output, JackPortIsInput, "playback", &destinations))
+        if (!ChoosePorts(input, &JackDevice::capture, "capture", &sources) ||
+            !ChoosePorts(output, &JackDevice::playback, "playback", &destinations))
             return false;
         std::unique_ptr<JackStream> stream(new (std::nothrow)
                                                JackStream(mConnection, std::move(sources), std::move(destinations),
@@ -702,40 +734,49 @@ private:
     }
 
     // A live connection: the one held, or a new one once its server went and no stream is left on
-    // it. False (line printed) when there is none.
+    // it. False when there is none (a line when a new one was tried).
     bool Connected()
     {
-        if (mConnection && !mConnection->Gone())
-            return true;
-        if (mStream)
+        if (mStream && mConnection->Gone())
             return false;
         return Reconnect(&mConnection, "JACK: couldn't connect to the server again");
     }
 
-    // The device's audio ports of the flags (JackPortIsOutput: what it captures, JackPortIsInput:
-    // what it plays), found by its exact client name.
-    std::vector<std::string> DevicePorts(const std::string &device, unsigned long flags) const
+    // One device: a client with audio ports, found by its exact name.
+    struct JackDevice
     {
-        std::vector<std::string> ports;
-        for (std::string &port : mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, flags))
-            if (ClientOfPort(port) == device)
-                ports.push_back(std::move(port));
-        return ports;
+        std::string name;                    // the client's name
+        std::vector<std::string> capture;    // its audio output ports, what a stream captures, in
+                                             // the server's order
+        std::vector<std::string> playback;   // its audio input ports, what a stream plays to
+    };
+    using Side = std::vector<std::string> JackDevice::*;   // capture or playback
+
+    // The listed device of the client name, added at the end when it is not listed yet.
+    JackDevice &Device(const std::string &name)
+    {
+        for (JackDevice &device : mDevices)
+            if (device.name == name)
+                return device;
+        mDevices.push_back({name, {}, {}});
+        return mDevices.back();
     }
 
-    // The default device of a side: the client "system" when it has such ports, else the client
-    // of the first physical port (never ours: ListPorts leaves our ports out); "" when none.
-    std::string DefaultDevice(unsigned long flags) const
+    // The default device of a side (its ports' flags: JackPortIsOutput for capture): the client
+    // "system" when it has such ports, else the client of the first physical port (never ours:
+    // ListPorts leaves our ports out); "" when none.
+    std::string DefaultDevice(Side side, unsigned long flags) const
     {
-        if (!DevicePorts("system", flags).empty())
-            return "system";
+        for (const JackDevice &device : mDevices)
+            if (device.name == "system" && !(device.*side).empty())
+                return device.name;
         const std::vector<std::string> physical =
             mConnection->ListPorts(JACK_DEFAULT_AUDIO_TYPE, flags | JackPortIsPhysical);
         return physical.empty() ? std::string() : ClientOfPort(physical.front());
     }
 
     // The ports one side of a stream connects to, channel by channel from its first channel.
-    bool ChoosePorts(const AudioStreamParameters &side, unsigned long flags, const char *what,
+    bool ChoosePorts(const AudioStreamParameters &side, Side ofDevice, const char *what,
                      std::vector<std::string> *ports) const
     {
         if (side.nChannels == 0)
@@ -745,20 +786,22 @@ private:
             std::fprintf(stderr, "JACK: there is no %s device %u: no stream\n", what, side.deviceId);
             return false;
         }
-        const std::string &device = mDevices[side.deviceId];
-        std::vector<std::string> all = DevicePorts(device, flags);
+        const JackDevice &device = mDevices[side.deviceId];
+        const std::vector<std::string> &all = device.*ofDevice;
         if (size_t(side.firstChannel) + side.nChannels > all.size())
         {
             std::fprintf(stderr, "JACK: \"%s\" has %zu %s ports, not the %u from channel %u on: no stream\n",
-                         device.c_str(), all.size(), what, side.nChannels, side.firstChannel + 1);
+                         device.name.c_str(), all.size(), what, side.nChannels, side.firstChannel + 1);
             return false;
         }
         ports->assign(all.begin() + side.firstChannel, all.begin() + side.firstChannel + side.nChannels);
         return true;
     }
 
-    std::shared_ptr<JackConnection> mConnection;   // null only after a failed reconnection
-    std::vector<std::string> mDevices;             // client names by device id (GetDeviceCount)
+    std::shared_ptr<JackConnection> mConnection;   // never null; a gone one until a reconnection
+    std::vector<JackDevice> mDevices;              // by device id (GetDeviceCount)
+    std::string mDefaultInput;                     // the default capture device's name; "" none
+    std::string mDefaultOutput;                    // the default playback device's name; "" none
     bool mListed = false;                          // GetDeviceCount has run
     std::unique_ptr<JackStream> mStream;           // the open stream; null when none
 };
@@ -766,22 +809,20 @@ private:
 // ---- MIDI ports ----
 
 // What the input and the output share: the listed ports, our one port and its place in the
-// process callback.
+// process callback. The final classes close the port in their own destructors: a cycle may run
+// the port until it is out of the process callback, and by the time this destructor runs the
+// final class's part (its Process, the output's queue) is gone.
 template <class Base>
 class JackMidiPort : public Base, public JackUser
 {
 public:
-    JackMidiPort(std::shared_ptr<JackConnection> connection, bool input)
-        : mConnection(std::move(connection)), mInput(input)
-    {
-    }
-    ~JackMidiPort() override { ClosePort(); }
+    explicit JackMidiPort(std::shared_ptr<JackConnection> connection) : mConnection(std::move(connection)) {}
 
     // The other clients' MIDI ports of the other direction (an input lists what sends MIDI),
     // full names in the server's order; the indices of OpenPort count in this list.
     unsigned GetPortCount() override
     {
-        mListed = mConnection->ListPorts(JACK_DEFAULT_MIDI_TYPE, mInput ? JackPortIsOutput : JackPortIsInput);
+        mListed = mConnection->ListPorts(JACK_DEFAULT_MIDI_TYPE, kInput ? JackPortIsOutput : JackPortIsInput);
         return unsigned(mListed.size());
     }
     std::string GetPortName(unsigned index) override { return index < mListed.size() ? mListed[index] : ""; }
@@ -798,7 +839,7 @@ public:
         if (!Open(portName))
             return false;
         const std::string ours = jack_port_name(mPort.load());
-        if (mInput ? mConnection->Connect(other, ours) : mConnection->Connect(ours, other))
+        if (kInput ? mConnection->Connect(other, ours) : mConnection->Connect(ours, other))
             return true;
         ClosePort();
         return false;
@@ -832,10 +873,10 @@ private:
         if (!Reconnect(&mConnection, "MIDI: couldn't connect to JACK again"))
             return false;
         jack_port_t *port =
-            mConnection->RegisterPort(portName, JACK_DEFAULT_MIDI_TYPE, mInput ? JackPortIsInput : JackPortIsOutput);
+            mConnection->RegisterPort(portName, JACK_DEFAULT_MIDI_TYPE, kInput ? JackPortIsInput : JackPortIsOutput);
         if (!port)
             return false;
-        if (!mConnection->Attach(this, mInput ? kMidiInputOrder : kMidiOutputOrder))
+        if (!mConnection->Attach(this, kInput ? kMidiInputOrder : kMidiOutputOrder))
         {
             mConnection->UnregisterPort(port);
             return false;
@@ -844,15 +885,20 @@ private:
         return true;
     }
 
-    const bool mInput;                   // an input (we receive) or an output
+    static constexpr bool kInput = std::is_same_v<Base, MidiInputPort>;   // we receive, else we send
+
     std::vector<std::string> mListed;    // the ports listed by the last GetPortCount
 };
 
 class JackMidiInput : public JackMidiPort<MidiInputPort>
 {
 public:
-    explicit JackMidiInput(std::shared_ptr<JackConnection> connection) : JackMidiPort(std::move(connection), true) {}
-    ~JackMidiInput() override { CancelCallback(); }
+    explicit JackMidiInput(std::shared_ptr<JackConnection> connection) : JackMidiPort(std::move(connection)) {}
+    ~JackMidiInput() override
+    {
+        CancelCallback();
+        ClosePort();
+    }
 
     void SetCallback(MidiInputCallback callback, void *userData) override
     {
@@ -926,13 +972,14 @@ public:
     static constexpr size_t kQueueBytes = 16384;   // [bytes] messages waiting for the next cycle
 
     JackMidiOutput(std::shared_ptr<JackConnection> connection, std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue)
-        : JackMidiPort(std::move(connection), false), mQueue(std::move(queue))
+        : JackMidiPort(std::move(connection)), mQueue(std::move(queue))
     {
     }
+    ~JackMidiOutput() override { ClosePort(); }
 
-    // The sending thread (one at a time): the message, its length first, into the queue in one
-    // step, so the process thread only ever sees whole messages. False when the port is closed or
-    // the queue is full.
+    // The sending thread (one at a time): the message into the queue, its length first. The
+    // process thread takes a message only once all of it is there. False when the port is closed
+    // or the queue is full.
     bool sendMessage(const unsigned char *message, size_t size) override
     {
         const uint32_t length = uint32_t(size);
@@ -940,17 +987,8 @@ public:
             return false;
         if (jack_ringbuffer_write_space(mQueue.get()) < sizeof length + size)
             return false;
-        jack_ringbuffer_data_t parts[2];
-        jack_ringbuffer_get_write_vector(mQueue.get(), parts);
-        size_t at = 0;
-        const auto put = [&](const void *bytes, size_t n) {
-            const auto *from = static_cast<const char *>(bytes);
-            for (size_t i = 0; i < n; i++, at++)
-                (at < parts[0].len ? parts[0].buf[at] : parts[1].buf[at - parts[0].len]) = from[i];
-        };
-        put(&length, sizeof length);
-        put(message, size);
-        jack_ringbuffer_write_advance(mQueue.get(), at);
+        jack_ringbuffer_write(mQueue.get(), reinterpret_cast<const char *>(&length), sizeof length);
+        jack_ringbuffer_write(mQueue.get(), reinterpret_cast<const char *>(message), size);
         return true;
     }
 
@@ -964,7 +1002,7 @@ public:
         void *buffer = jack_port_get_buffer(port, frames);
         jack_midi_clear_buffer(buffer);
         uint32_t length = 0;
-        while (jack_ringbuffer_peek(mQueue.get(), reinterpret_cast<char *>(&length), sizeof length) == sizeof length)
+        while (WholeMessage(&length))
         {
             jack_midi_data_t *event = jack_midi_event_reserve(buffer, 0, length);
             if (!event && jack_midi_get_event_count(buffer) > 0)
@@ -978,10 +1016,22 @@ public:
     }
 
 private:
-    // What a closed port had queued goes: the next open starts empty.
+    // The reader (the process thread, or the main thread once the port is out of the callback):
+    // true, with its length, when a whole message is at the front of the queue; a message being
+    // written waits.
+    bool WholeMessage(uint32_t *length) const
+    {
+        return jack_ringbuffer_peek(mQueue.get(), reinterpret_cast<char *>(length), sizeof *length) == sizeof *length &&
+               jack_ringbuffer_read_space(mQueue.get()) >= sizeof *length + *length;
+    }
+
+    // What a closed port had queued goes, whole messages only (a sender may be writing one), so
+    // the next open starts at a message's length.
     void Closed() override
     {
-        jack_ringbuffer_read_advance(mQueue.get(), jack_ringbuffer_read_space(mQueue.get()));
+        uint32_t length = 0;
+        while (WholeMessage(&length))
+            jack_ringbuffer_read_advance(mQueue.get(), sizeof length + length);
     }
 
     std::unique_ptr<jack_ringbuffer_t, RingbufferFree> mQueue;   // never null; written by the
@@ -992,7 +1042,7 @@ private:
 
 std::unique_ptr<AudioDriver> MakeJackDriver()
 {
-    std::shared_ptr<JackConnection> connection = Connect("couldn't open the JACK audio driver", ": no audio");
+    std::shared_ptr<JackConnection> connection = AcquireConnection("couldn't open the JACK audio driver", ": no audio");
     if (!connection)
         return nullptr;
     return std::unique_ptr<AudioDriver>(new (std::nothrow) JackDriver(std::move(connection)));
@@ -1000,7 +1050,7 @@ std::unique_ptr<AudioDriver> MakeJackDriver()
 
 std::unique_ptr<MidiInputPort> MakeJackMidiInput()
 {
-    std::shared_ptr<JackConnection> connection = Connect("MIDI input: JACK is not available", "");
+    std::shared_ptr<JackConnection> connection = AcquireConnection("MIDI input: JACK is not available", "");
     if (!connection)
         return nullptr;
     return std::unique_ptr<MidiInputPort>(new (std::nothrow) JackMidiInput(std::move(connection)));
@@ -1008,9 +1058,14 @@ std::unique_ptr<MidiInputPort> MakeJackMidiInput()
 
 std::unique_ptr<MidiOutputPort> MakeJackMidiOutput()
 {
-    std::shared_ptr<JackConnection> connection = Connect("MIDI output: JACK is not available", "");
-    std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue(jack_ringbuffer_create(JackMidiOutput::kQueueBytes));
-    if (!connection || !queue)
+    std::shared_ptr<JackConnection> connection = AcquireConnection("MIDI output: JACK is not available", "");
+    if (!connection)
         return nullptr;
+    std::unique_ptr<jack_ringbuffer_t, RingbufferFree> queue(jack_ringbuffer_create(JackMidiOutput::kQueueBytes));
+    if (!queue)
+    {
+        std::fprintf(stderr, "MIDI output: no memory for the JACK output's queue\n");
+        return nullptr;
+    }
     return std::unique_ptr<MidiOutputPort>(new (std::nothrow) JackMidiOutput(std::move(connection), std::move(queue)));
 }

@@ -1,7 +1,7 @@
 // The shell's MIDI ports: the narrow interface through which it lists, opens and closes one MIDI
-// input and one MIDI output, and the factories of its backends: the ALSA sequencer through RtMidi
-// (rtmidi_ports.cpp), else JACK through the application's own JACK client (jack_driver.cpp).
-// Tests put ports of their own in its place (gMidiFactory, app_main.h).
+// input and one MIDI output, the shell's factories (midi_ports.cpp), and those of its backends: the
+// ALSA sequencer through RtMidi (rtmidi_ports.cpp) and JACK through the application's own JACK
+// client (jack_driver.cpp). Tests put ports of their own in its place (gMidiFactory, app_main.h).
 //
 // Nothing here throws: the backend catches its library's errors, prints a line and reports
 // failure.
@@ -59,8 +59,12 @@ struct MidiFactory
     std::unique_ptr<MidiOutputPort> (*makeOutput)(const char *clientName) = nullptr;
 };
 
-// The shell's factories: an RtMidi client on the ALSA sequencer under the client name, else the
-// JACK ports below.
+// The shell's factories: the RtMidi port on the ALSA sequencer, else the JACK port; null, with one
+// more line saying the program goes on without MIDI, when neither can be made.
+std::unique_ptr<MidiInputPort> MakeMidiInput(const char *clientName);
+std::unique_ptr<MidiOutputPort> MakeMidiOutput(const char *clientName);
+// The RtMidi backend: a client of its own on the ALSA sequencer under the client name, never on
+// another API. Null, with a line, when there is no sequencer.
 std::unique_ptr<MidiInputPort> MakeRtMidiInput(const char *clientName);
 std::unique_ptr<MidiOutputPort> MakeRtMidiOutput(const char *clientName);
 // MIDI on JACK, served from the application's own JACK client (the audio driver's, kStreamName),

@@ -1,18 +1,19 @@
 // The RtMidi backend of the shell's MIDI ports (RtMidi 5: its errors are RtMidiError exceptions,
 // which stop here).
 //
-// A client is made on the ALSA sequencer; RtMidi would fall back to another API by itself, so the
-// API it took is checked. Without the sequencer MIDI goes to JACK through the application's own
-// JACK client (MakeJackMidiInput and MakeJackMidiOutput), not through RtMidi's JACK API: that
-// opens two JACK clients of its own, beside which the audio side's clients coming and going could
-// break the server's graph. A failing constructor has printed its message already (RtMidi
-// prints before it throws), so only what happens next is added. Once made, each object
-// reports its errors through an error callback, which prints them and flags the call as failed,
-// instead of throwing on whichever thread met them.
+// A client is made on the ALSA sequencer only; RtMidi would fall back to another API by itself, so
+// the API it took is checked. Without the sequencer the shell's factory (MakeMidiInput,
+// MakeMidiOutput) takes JACK through the application's own JACK client, not RtMidi's JACK API:
+// that opens two JACK clients of its own, beside which the audio side's clients coming and going
+// could break the server's graph. A failing constructor has printed its message already (RtMidi
+// prints before it throws), so only what happens next is added. Once made, each object reports
+// its errors through an error callback, which prints them and flags the call as failed, instead
+// of throwing on whichever thread met them.
 #include "plugin/app_wrapper/midi_ports.h"
 
 #include <RtMidi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -20,52 +21,28 @@
 namespace
 {
 
-struct MidiApi
-{
-    RtMidi::Api api;
-    const char *name;
-};
-constexpr MidiApi kApis[] = {{RtMidi::LINUX_ALSA, "the ALSA sequencer"}};
-
-// A client of the class on the first API that works; null (a line for each API tried) when none
-// does.
+// A client of the class on the ALSA sequencer; null, with a line, when RtMidi has no sequencer
+// (not compiled in, or none to open).
 template <class Client>
 std::unique_ptr<Client> MakeClient(const char *clientName, const char *what)
 {
     std::vector<RtMidi::Api> compiled;
     RtMidi::getCompiledApi(compiled);
-    for (const MidiApi &entry : kApis)
+    std::unique_ptr<Client> client;
+    if (std::find(compiled.begin(), compiled.end(), RtMidi::LINUX_ALSA) != compiled.end())
     {
-        bool found = false;
-        for (RtMidi::Api api : compiled)
-            found = found || api == entry.api;
-        if (!found)
-            continue;
-        std::unique_ptr<Client> client;
         try
         {
-            client.reset(new (std::nothrow) Client(entry.api, clientName));
+            client.reset(new (std::nothrow) Client(RtMidi::LINUX_ALSA, clientName));
         }
         catch (const RtMidiError &)
         {
             client.reset();
         }
-        if (client && client->getCurrentApi() == entry.api)
-            return client;
-        std::fprintf(stderr, "MIDI %s: %s is not available\n", what, entry.name);
     }
-    return nullptr;
-}
-
-// The port on the ALSA sequencer, else on JACK; null with a closing line when neither works.
-template <class Port, class Client, class RtPort>
-std::unique_ptr<Port> MakePort(const char *clientName, const char *what, std::unique_ptr<Port> (*makeJack)())
-{
-    if (std::unique_ptr<Client> client = MakeClient<Client>(clientName, what))
-        return std::unique_ptr<Port>(new (std::nothrow) RtPort(std::move(client)));
-    if (std::unique_ptr<Port> port = makeJack())
-        return port;
-    std::fprintf(stderr, "MIDI %s: no MIDI system could be opened; the program goes on without MIDI\n", what);
+    if (client && client->getCurrentApi() == RtMidi::LINUX_ALSA)
+        return client;
+    std::fprintf(stderr, "MIDI %s: the ALSA sequencer is not available\n", what);
     return nullptr;
 }
 
@@ -204,10 +181,13 @@ public:
 
 std::unique_ptr<MidiInputPort> MakeRtMidiInput(const char *clientName)
 {
-    return MakePort<MidiInputPort, RtMidiIn, RtMidiInputPort>(clientName, "input", MakeJackMidiInput);
+    std::unique_ptr<RtMidiIn> client = MakeClient<RtMidiIn>(clientName, "input");
+    return client ? std::unique_ptr<MidiInputPort>(new (std::nothrow) RtMidiInputPort(std::move(client))) : nullptr;
 }
 
 std::unique_ptr<MidiOutputPort> MakeRtMidiOutput(const char *clientName)
 {
-    return MakePort<MidiOutputPort, RtMidiOut, RtMidiOutputPort>(clientName, "output", MakeJackMidiOutput);
+    std::unique_ptr<RtMidiOut> client = MakeClient<RtMidiOut>(clientName, "output");
+    return client ? std::unique_ptr<MidiOutputPort>(new (std::nothrow) RtMidiOutputPort(std::move(client)))
+                  : nullptr;
 }

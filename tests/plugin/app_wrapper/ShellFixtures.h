@@ -400,7 +400,7 @@ protected:
     {
         Cleanup();
         gAudioDriverFactory = MakeAudioDriver;
-        gMidiFactory = MidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
+        gMidiFactory = MidiFactory{MakeMidiInput, MakeMidiOutput};
     }
 
     // gDAC as the fake it is.

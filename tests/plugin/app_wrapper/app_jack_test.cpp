@@ -666,7 +666,7 @@ protected:
     {
         ShellTest::SetUp();
         gAudioDriverFactory = MakeAudioDriver;   // the real drivers and MIDI ports
-        gMidiFactory = MidiFactory{MakeRtMidiInput, MakeRtMidiOutput};
+        gMidiFactory = MidiFactory{MakeMidiInput, MakeMidiOutput};
     }
 };
 
