@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1106,26 +1107,30 @@ TEST(EditorGolden, ThePageInItsStatesAtBothScales)
         {"defaults", [](BrisamundEditor &e) { e.paint(); }},
         {"edited",
          [](BrisamundEditor &e) {
-             ASSERT_TRUE(e.setFromEditor(B::kNumberOfIRs, 3));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kInstrument), 0));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kSolo), 1));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kInstrument), 6));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kAmp), 30));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kTransposition), -12));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kHPFOn), 1));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kHPFFreq), 10));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kHPFSlope), 3));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kLPFOn), 1));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kLPFFreq), 20000));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kMute), 1));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kSolo), 1));
-             ASSERT_TRUE(e.setFromEditor(B::IRParam(2, B::kInstrument), 4));
-             ASSERT_TRUE(e.setFromEditor(B::kTransducerLevel + 0, 1.0));
-             ASSERT_TRUE(e.setFromEditor(B::kTransducerLevel + 1, 0.5));
-             ASSERT_TRUE(e.setFromEditor(B::kTransducerDelay + 2, 20));
-             ASSERT_TRUE(e.setFromEditor(B::kTransducerDelay + 3, 10));
-             ASSERT_TRUE(e.setFromEditor(B::kCorrection, 1));
-             ASSERT_TRUE(e.setFromEditor(B::kSelectedIR, 2));
+             const std::pair<int, double> edits[] = {
+                 {B::kNumberOfIRs, 3},
+                 {B::IRParam(0, B::kInstrument), 0},
+                 {B::IRParam(0, B::kSolo), 1},
+                 {B::IRParam(1, B::kInstrument), 6},
+                 {B::IRParam(1, B::kAmp), 30},
+                 {B::IRParam(1, B::kTransposition), -12},
+                 {B::IRParam(1, B::kHPFOn), 1},
+                 {B::IRParam(1, B::kHPFFreq), 10},
+                 {B::IRParam(1, B::kHPFSlope), 3},
+                 {B::IRParam(1, B::kLPFOn), 1},
+                 {B::IRParam(1, B::kLPFFreq), 20000},
+                 {B::IRParam(1, B::kMute), 1},
+                 {B::IRParam(1, B::kSolo), 1},
+                 {B::IRParam(2, B::kInstrument), 4},
+                 {B::kTransducerLevel + 0, 1.0},
+                 {B::kTransducerLevel + 1, 0.5},
+                 {B::kTransducerDelay + 2, 20},
+                 {B::kTransducerDelay + 3, 10},
+                 {B::kCorrection, 1},
+                 {B::kSelectedIR, 2},
+             };
+             for (const auto &[index, value] : edits)
+                 ASSERT_TRUE(e.setFromEditor(index, value)) << "parameter " << index;
              e.clickOn(e.entry(B::kPresetButton + 0), kPlatformModShift);
              e.clickOn(e.entry(B::kPresetButton + 4), kPlatformModShift);
              ASSERT_TRUE(WaitUntilIdle(*e.plug));
