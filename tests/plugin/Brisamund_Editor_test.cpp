@@ -1021,7 +1021,8 @@ TEST(EditorPage, PictureOfThePageAtBothScales)
         ASSERT_NE(e.plug, nullptr);
         ASSERT_NO_FATAL_FAILURE(showThreeResponses(e));
         const LICE_IBitmap &bitmap = *e.graphics->GetDrawBitmap();
-        const std::string name = testsupport::OutputPath(std::string("editor-page-") + (s == 1.0 ? "1x" : "2x") + ".png");
+        const std::string name =
+            testsupport::OutputPath(std::string("editor-page-") + (s == 1.0 ? "1x" : "2x") + ".png");
         EXPECT_TRUE(testsupport::writePng(name, bitmap));
 
         const LICE_pixel corner = LICE_GetPixel(&bitmap, int(5 * s), int(700 * s));
@@ -1079,9 +1080,11 @@ const std::string &pageResponseRoot()
                         channels[c][i] = float(0.3 * v + (i == 0 ? 0.1 : 0.0));
                     }
                 }
-                ok = plugintest::WriteWav(folder.path() + "/" + B::kIRPaths[t][n], channels[0], channels[1], rate) && ok;
+                const std::string path = folder.path() + "/" + B::kIRPaths[t][n];
+                ok = plugintest::WriteWav(path, channels[0], channels[1], rate) && ok;
             }
-        ok = plugintest::WriteWav(folder.path() + "/" + B::kCorrectionPath, {0.6f, 0.2f, -0.1f, 0.05f}, {}, rate) && ok;
+        const std::vector<float> correction = {0.6f, 0.2f, -0.1f, 0.05f};
+        ok = plugintest::WriteWav(folder.path() + "/" + B::kCorrectionPath, correction, {}, rate) && ok;
         return ok;
     }();
     static const std::string root = written ? folder.path() : std::string();

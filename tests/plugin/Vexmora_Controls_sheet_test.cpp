@@ -2,8 +2,9 @@
 // at scales 1 and 2 with the installed fonts (DejaVu, fonts-dejavu-core). Buttons off, on, greyed
 // off and on, tight and in label mode; value boxes over an enumeration (menu triangle and
 // separator), a level, a lit level (pressed), a slope box without triangle or label, a greyed
-// box; dials plain, bipolar, small, over an integer, greyed, and prompting (value text hidden
-// while its text entry is open); the spectral display with three responses and their mix.
+// box; dials plain, bipolar below its reference, small, over an integer, greyed, and prompting
+// (value text hidden while its text entry is open); the spectral display with three responses
+// and their mix.
 //
 // The parameters stand at the ends of their ranges and in the middle (the level at its lowest, the
 // delay at its highest, the integer in the middle, the last entry of the enumeration), so that
@@ -73,8 +74,8 @@ std::vector<double> bodySpectrum(size_t n, double rate, const std::vector<double
     return p;
 }
 
-// The sheet at one scale, its controls attached once; show () sets the parameters, paint () draws
-// the whole page.
+// The sheet at one scale with every control attached and in its state; paint () draws the whole
+// page.
 struct ControlsSheet
 {
     explicit ControlsSheet(double s) : f(s)
