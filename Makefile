@@ -2,7 +2,7 @@
 # Both install any missing Debian package first (scripts/packages.txt).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test bench fuzz golden clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +21,10 @@ bench: build
 
 fuzz: deps
 	@bash scripts/fuzz.sh
+
+# Writes the golden images of tests/golden/ again from the current drawing (on purpose only).
+golden: deps
+	@bash scripts/update-golden.sh
 
 clean:
 	rm -rf build build-*

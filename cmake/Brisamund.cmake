@@ -24,10 +24,21 @@ function(brisamund_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # What a test leaves for a person to look at goes to the build tree (tests/support/TestOutput.h).
+  target_compile_definitions(${name} PRIVATE BRISAMUND_TEST_OUTPUT_DIR="${PROJECT_BINARY_DIR}/test-output")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}"
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+endfunction()
+
+# brisamund_test_images(<test target>)
+# A test that writes PNG files (tests/support/PngFiles.h) or compares drawings with the golden
+# images in tests/golden/ (tests/support/GoldenImage.h): libpng and the fixtures' folder.
+function(brisamund_test_images name)
+  find_package(PNG REQUIRED)
+  target_link_libraries(${name} PRIVATE PNG::PNG)
+  target_compile_definitions(${name} PRIVATE BRISAMUND_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/golden")
 endfunction()
 
 # brisamund_bench(<name> SOURCES <files...> [LIBS <targets...>])

@@ -2,8 +2,10 @@
 // the page's controls with their classes, parameters, labels, schemes and places; which controls
 // show for "Number of IRs" and "Selected IR"; the tab, "+", Delete, preset, Save and Load buttons
 // under the user's gestures; the rebuild at a new scale (OnWindowResize); the spectrum feed's
-// curves; and a picture of the whole page at both scales (editor-page-1x.png and
-// editor-page-2x.png in the build folder) for a person to look at.
+// curves; a picture of the whole page over the generated responses at both scales
+// (editor-page-1x.png and editor-page-2x.png in the build's test-output/) for a person to look
+// at; and the page in its main states against its golden images, over responses of the test's
+// own so that a new generated set changes nothing there.
 #include "tests/support/BrisamundEditor.h"
 
 #include "Vexmora_Plugin_Common/Vexmora_UI/Vexmora_Controls.h"
@@ -12,7 +14,9 @@
 #include "plugin/Brisamund_Design.h"
 #include "plugin/Vexmora_Spectral_Display.h"
 #include "tests/support/ConvolutionReference.h"
-#include "tests/support/WritePng.h"
+#include "tests/support/GoldenImage.h"
+#include "tests/support/PngFiles.h"
+#include "tests/support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -988,6 +993,22 @@ int countPixels(const LICE_IBitmap &bitmap, const IRECT &area, const std::functi
     return count;
 }
 
+// Three responses (Treble, Alto, Contrabass), the first shown with its high-pass on and its level
+// at -6 dB, stored into preset slot 1, and the page painted.
+void showThreeResponses(BrisamundEditor &e)
+{
+    ASSERT_TRUE(e.setFromEditor(B::kNumberOfIRs, 3));
+    ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kInstrument), 0));
+    ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kInstrument), 3));
+    ASSERT_TRUE(e.setFromEditor(B::IRParam(2, B::kInstrument), 7));
+    ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kHPFOn), 1));
+    ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kAmp), -6));
+    ASSERT_TRUE(e.setFromEditor(B::kSelectedIR, 1));
+    e.clickOn(e.entry(B::kPresetButton), kPlatformModShift);
+    e.tick();
+    e.paint();
+}
+
 // The whole page with three responses (Treble, Alto, Contrabass) at both scales, written as PNG
 // files; the grey panel, the dark display with a curve in each response's colour and the white mix,
 // and the first tab lit in the first response's red.
@@ -998,19 +1019,11 @@ TEST(EditorPage, PictureOfThePageAtBothScales)
         SCOPED_TRACE("scale " + std::to_string(s));
         BrisamundEditor e(s);
         ASSERT_NE(e.plug, nullptr);
-        ASSERT_TRUE(e.setFromEditor(B::kNumberOfIRs, 3));
-        ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kInstrument), 0));
-        ASSERT_TRUE(e.setFromEditor(B::IRParam(1, B::kInstrument), 3));
-        ASSERT_TRUE(e.setFromEditor(B::IRParam(2, B::kInstrument), 7));
-        ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kHPFOn), 1));
-        ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kAmp), -6));
-        ASSERT_TRUE(e.setFromEditor(B::kSelectedIR, 1));
-        e.clickOn(e.entry(B::kPresetButton), kPlatformModShift);
-        e.tick();
-        e.paint();
+        ASSERT_NO_FATAL_FAILURE(showThreeResponses(e));
         const LICE_IBitmap &bitmap = *e.graphics->GetDrawBitmap();
-        const std::string name = std::string(BRISAMUND_BINARY_DIR) + "/editor-page-" + (s == 1.0 ? "1x" : "2x") + ".png";
-        EXPECT_TRUE(writePng(name, bitmap));
+        const std::string name =
+            testsupport::OutputPath(std::string("editor-page-") + (s == 1.0 ? "1x" : "2x") + ".png");
+        EXPECT_TRUE(testsupport::writePng(name, bitmap));
 
         const LICE_pixel corner = LICE_GetPixel(&bitmap, int(5 * s), int(700 * s));
         EXPECT_EQ(LICE_GETR(corner), 140u);
@@ -1033,6 +1046,111 @@ TEST(EditorPage, PictureOfThePageAtBothScales)
         const LICE_pixel lit = LICE_GetPixel(&bitmap, BrisamundEditor::midX(tab) - int(25 * s), BrisamundEditor::midY(tab));
         EXPECT_GT(int(LICE_GETR(lit)), 2 * int(LICE_GETG(lit)) + 40) << "the first tab in red";
     }
+}
+
+// ---- The page against its golden images -------------------------------------------------------------
+
+// A resource folder of the test's own, written once per process: every instrument file a few
+// damped modes in a band that moves down from "Treble" to "Contrabass", each transducer its own
+// tilt and the pairs' channels apart, and "Correction.wav" a short mono equaliser; 4096 samples at
+// 44100 Hz. The page's curves are drawn from these, never from the generated set.
+const std::string &pageResponseRoot()
+{
+    static plugintest::TempFolder folder;
+    static const bool written = [] {
+        folder.irs();
+        const double rate = 44100.0;
+        const size_t length = 4096;
+        bool ok = true;
+        for (int t = 0; t < B::kNumTransducers; t++)
+            for (int n = 0; n < B::kNumInstruments; n++)
+            {
+                std::vector<float> channels[2];
+                for (int c = 0; c < 2; c++)
+                {
+                    channels[c].resize(length);
+                    const double base = 1800.0 * std::pow(0.58, n) * (1.0 + 0.03 * c * (t >= 2));
+                    for (size_t i = 0; i < length; i++)
+                    {
+                        const double time = double(i) / rate;
+                        double v = 0.0;
+                        for (int m = 1; m <= 3; m++)
+                            v += std::sin(2.0 * M_PI * base * (m + 0.37 * t) * time) *
+                                 std::exp(-time * base * 0.6 * m) / (m * (1.0 + 0.5 * t));
+                        channels[c][i] = float(0.3 * v + (i == 0 ? 0.1 : 0.0));
+                    }
+                }
+                const std::string path = folder.path() + "/" + B::kIRPaths[t][n];
+                ok = plugintest::WriteWav(path, channels[0], channels[1], rate) && ok;
+            }
+        const std::vector<float> correction = {0.6f, 0.2f, -0.1f, 0.05f};
+        ok = plugintest::WriteWav(folder.path() + "/" + B::kCorrectionPath, correction, {}, rate) && ok;
+        return ok;
+    }();
+    static const std::string root = written ? folder.path() : std::string();
+    return root;
+}
+
+// The page in its main states at both scales against its golden images: the defaults (one
+// response, every preset slot empty and grey, Delete greyed), and an edited page: three
+// responses, the second shown with its values at the ends of their ranges (level at the top,
+// transposition at the bottom, both filters on at the range's ends), muted and soloed beside a
+// soloed first response, the transducers at full, half and nothing (the silent pairs delayed
+// by the most and by half of it), the correction on, two
+// slots stored and the second lit.
+TEST(EditorGolden, ThePageInItsStatesAtBothScales)
+{
+    ASSERT_FALSE(pageResponseRoot().empty());
+    struct State
+    {
+        const char *name;
+        std::function<void(BrisamundEditor &)> set;
+    };
+    const State states[] = {
+        {"defaults", [](BrisamundEditor &e) { e.paint(); }},
+        {"edited",
+         [](BrisamundEditor &e) {
+             const std::pair<int, double> edits[] = {
+                 {B::kNumberOfIRs, 3},
+                 {B::IRParam(0, B::kInstrument), 0},
+                 {B::IRParam(0, B::kSolo), 1},
+                 {B::IRParam(1, B::kInstrument), 6},
+                 {B::IRParam(1, B::kAmp), 30},
+                 {B::IRParam(1, B::kTransposition), -12},
+                 {B::IRParam(1, B::kHPFOn), 1},
+                 {B::IRParam(1, B::kHPFFreq), 10},
+                 {B::IRParam(1, B::kHPFSlope), 3},
+                 {B::IRParam(1, B::kLPFOn), 1},
+                 {B::IRParam(1, B::kLPFFreq), 20000},
+                 {B::IRParam(1, B::kMute), 1},
+                 {B::IRParam(1, B::kSolo), 1},
+                 {B::IRParam(2, B::kInstrument), 4},
+                 {B::kTransducerLevel + 0, 1.0},
+                 {B::kTransducerLevel + 1, 0.5},
+                 {B::kTransducerDelay + 2, 20},
+                 {B::kTransducerDelay + 3, 10},
+                 {B::kCorrection, 1},
+                 {B::kSelectedIR, 2},
+             };
+             for (const auto &[index, value] : edits)
+                 ASSERT_TRUE(e.setFromEditor(index, value)) << "parameter " << index;
+             e.clickOn(e.entry(B::kPresetButton + 0), kPlatformModShift);
+             e.clickOn(e.entry(B::kPresetButton + 4), kPlatformModShift);
+             ASSERT_TRUE(WaitUntilIdle(*e.plug));
+             e.tick();
+             e.paint();
+         }},
+    };
+    for (double s : kScales)
+        for (const State &state : states)
+        {
+            const std::string name = std::string("editor-page-") + state.name + (s == 1.0 ? "-1x" : "-2x");
+            SCOPED_TRACE(name);
+            BrisamundEditor e(s, pageResponseRoot());
+            ASSERT_NE(e.plug, nullptr);
+            ASSERT_NO_FATAL_FAILURE(state.set(e));
+            EXPECT_TRUE(testsupport::MatchesGolden(testsupport::RgbOf(*e.graphics->GetDrawBitmap()), name));
+        }
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 // The toolkit's test sheet: every shape, arc and pointer, the default scheme's gradients, its
 // shadows under button-, dial- and panel-like shapes, and every text style with each alignment,
 // drawn at scales 1 and 2 and written as toolkit-sheet-1x.png and toolkit-sheet-2x.png into the
-// build folder for a person to look at. The test checks only that the sheets were written and
-// that scale 2 inks about four times the area of scale 1.
+// build's test-output/ for a person to look at. The test checks only that the sheets were
+// written and that scale 2 inks about four times the area of scale 1.
 #include "Vexmora_Plugin_Common/Vexmora_Graphics/Vexmora_LICE_Vec_Lib.h"
 #include "Vexmora_Plugin_Common/Vexmora_UI/Vexmora_Design_Scheme.h"
 #include "tests/support/BitmapProbe.h"
-#include "tests/support/WritePng.h"
+#include "tests/support/PngFiles.h"
+#include "tests/support/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -148,8 +149,8 @@ void writeSheet(double scale, const std::string &name, double *area)
     lib.setBitmap(&bm);
     lib.setScale(scale);
     drawSheet(lib, DefaultDesignScheme);
-    const std::string path = std::string(BRISAMUND_BINARY_DIR) + "/" + name;
-    EXPECT_TRUE(writePng(path, bm)) << path;
+    const std::string path = testsupport::OutputPath(name);
+    EXPECT_TRUE(testsupport::writePng(path, bm)) << path;
     // The area that is not the panel's grey.
     double ink = 0.0;
     for (int y = 0; y < bm.getHeight(); y++)

@@ -10,6 +10,8 @@
 // Threads: main thread only.
 #pragma once
 
+#include "tests/support/TestOutput.h"
+
 #include <gtest/gtest.h>   // before X11's headers, whose macros (None, Bool) clash with its names
 
 #include <gdk/gdkx.h>
@@ -24,7 +26,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace gtktest {
@@ -158,21 +159,15 @@ inline GtkWidget *findWindow(GType type, GtkWidget *except = nullptr)
     return found;
 }
 
-// The folder that keeps screenshots for a person to look at: build/screenshots (tests run in the
-// build folder).
-inline std::string screenshotFolder()
-{
-    mkdir("screenshots", 0755);
-    return "screenshots";
-}
-
-// A screenshot of the window by ImageMagick's import, saved as name (PNG) in the screenshot
-// folder; the image as read back, or null.
+// A screenshot of the window by ImageMagick's import, saved as name (an opaque RGB PNG: no alpha
+// channel, so that every viewer shows it as the window was) in the build's test-output/; the
+// image as read back, or null.
 inline GdkPixbuf *screenshot(GtkWidget *window, const std::string &name)
 {
     sync();
-    const std::string path = screenshotFolder() + "/" + name;
-    const std::string command = "timeout 20 import -window " + xidText(window) + " '" + path + "'";
+    const std::string path = testsupport::OutputPath(name);
+    const std::string command =
+        "timeout 20 import -window " + xidText(window) + " -define png:color-type=2 'PNG24:" + path + "'";
     if (std::system(command.c_str()) != 0)
         return nullptr;
     return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
