@@ -19,6 +19,7 @@
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 #include "framework/IControl.h"
 #include "framework/IGraphicsLinux.h"
+#include "platform/file/replace_file.h"
 #include "plugin/Biquad.h"
 #include "plugin/Resampler.h"
 
@@ -981,98 +982,15 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
     return ok;
 }
 
-bool writeAll(int fd, const uint8_t *data, size_t size)
-{
-    size_t done = 0;
-    while (done < size)
-    {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
-// size bytes at data replace the file at path, or nothing changes: they go to a new file in the
-// same folder (so the rename cannot cross file systems), are written, flushed to disk and closed,
-// each step checked, and only then renamed over the target. A symbolic link is followed, so the
-// link stays and its target is replaced; an existing file keeps its permissions, a new one gets
-// the usual ones (0666 less the umask).
+// size bytes at data replace the file at path, or nothing changes (platform/file/replace_file.h):
+// a symbolic link stays and the file it names is replaced; an existing file keeps its permissions,
+// a new one gets the usual ones (0666 less the umask). On failure problem says why.
 bool replaceFile(const std::string &path, const uint8_t *data, size_t size, std::string &problem)
 {
-    std::string target = path;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
-    {
-        if (char *resolved = ::realpath(path.c_str(), nullptr))
-        {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    bool keepMode = false;
-    if (::stat(target.c_str(), &info) == 0)
-    {
-        if (!S_ISREG(info.st_mode))
-        {
-            problem = "it is not a regular file";
-            return false;
-        }
-        keepMode = true;
-    }
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-
-    static std::atomic<unsigned> serial{0};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; attempt++)
-    {
-        temporary = folder + "/." + name + "." + std::to_string(::getpid()) + "." +
-                    std::to_string(serial.fetch_add(1)) + ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-    {
-        problem = std::string("no file can be made in its folder: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = (!keepMode || ::fchmod(fd, info.st_mode & 07777) == 0) && writeAll(fd, data, size) && ::fsync(fd) == 0;
-    if (!ok)
-        problem = std::strerror(errno);
-    if (::close(fd) != 0 && ok)
-    {
-        problem = std::strerror(errno);
-        ok = false;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        problem = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok)
-    {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder; the file is in place either way.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        (void)::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    const ReplaceStatus status = ReplaceFileWhole(path, data, size);
+    if (!status.ok())
+        problem = status.message();
+    return status.ok();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "dsp/OAudioFile.h"
 #include "dsp/SplitMix64.h"
+#include "platform/file/replace_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -281,25 +282,30 @@ void toFloat(const std::vector<double> &x, double gain, std::vector<float> &out)
         out[i] = float(x[i] * gain);
 }
 
+// Writes one response through a temporary beside path, which the audio-file writer opens by name;
+// path is replaced only once the whole file is on the disk.
 bool writeFile(const std::filesystem::path &path, uint16_t channels, const std::vector<float> &interleaved,
                std::string &error)
 {
-    const std::filesystem::path temporary = path.string() + ".tmp";
+    FileReplacement replacement;
+    if (const ReplaceStatus begun = replacement.Begin(path.string()); !begun.ok())
+    {
+        error = "could not write " + path.string() + ": " + begun.message();
+        return false;
+    }
     {
         Vexmora::OAudioFile out;
-        if (!out.open(temporary.string(), Vexmora::BaseAudioFile::kFileTypeWAVE, Vexmora::BaseAudioFile::kPCMFloat32,
-                      channels, kSampleRate) ||
+        if (!out.open(replacement.TemporaryPath(), Vexmora::BaseAudioFile::kFileTypeWAVE,
+                      Vexmora::BaseAudioFile::kPCMFloat32, channels, kSampleRate) ||
             !out.writeInterleaved(interleaved.data(), uint32_t(interleaved.size() / channels)))
         {
-            error = "could not write " + temporary.string();
+            error = "could not write " + replacement.TemporaryPath();
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
+    if (const ReplaceStatus done = replacement.Commit(); !done.ok())
     {
-        error = "could not rename " + temporary.string() + ": " + ec.message();
+        error = "could not replace " + path.string() + ": " + done.message();
         return false;
     }
     return true;

@@ -1,16 +1,13 @@
 #include "platform/ini/ini.h"
 
-#include <atomic>
+#include "platform/file/replace_file.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -230,93 +227,6 @@ bool findValue(const std::vector<Line> &lines, std::string_view section, std::st
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// The path that a write replaces: the target of a symbolic link, else the name itself.
-std::string targetPath(const char *fileName)
-{
-    struct stat st;
-    if (lstat(fileName, &st) == 0 && S_ISLNK(st.st_mode))
-    {
-        if (char *real = realpath(fileName, nullptr))
-        {
-            std::string path = real;
-            std::free(real);
-            return path;
-        }
-    }
-    return fileName;
-}
-
-bool writeAll(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
-// Replaces the file with text through a temporary file in its folder; on failure errno tells why
-// and the old file is untouched.
-bool replaceFile(const std::string &path, const std::string &text)
-{
-    static std::atomic<unsigned> counter{0};
-    struct stat old;
-    const bool exists = stat(path.c_str(), &old) == 0;
-
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++)
-    {
-        temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);   // the umask applies
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = writeAll(fd, text);
-    if (ok && exists)
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    if (ok)
-        ok = fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && ok)
-    {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0)
-    {
-        ok = false;
-        error = errno;
-    }
-    if (!ok)
-    {
-        unlink(temp.c_str());
-        errno = error;
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
-}
-
 // The line end of a line ("\r\n", "\n", or "" for a last line without one).
 std::string_view lineEnd(std::string_view raw)
 {
@@ -504,9 +414,8 @@ bool WritePrivateProfileString(const char *section, const char *key, const char 
         return false;
     }
 
-    const std::string path = targetPath(fileName);
     std::string text;
-    const ReadResult read = readFile(path.c_str(), &text);
+    const ReadResult read = readFile(fileName, &text);
     if (read == ReadResult::kFailed)
     {
         std::fprintf(stderr, "couldn't read %s: %s\n", fileName, std::strerror(errno));
@@ -517,9 +426,9 @@ bool WritePrivateProfileString(const char *section, const char *key, const char 
         return true;
     if (read == ReadResult::kMissing && !value)
         return true;   // nothing to remove from a file that does not exist
-    if (!replaceFile(path, changed))
+    if (const ReplaceStatus written = ReplaceFileWhole(fileName, changed.data(), changed.size()); !written.ok())
     {
-        std::fprintf(stderr, "couldn't write %s: %s\n", fileName, std::strerror(errno));
+        std::fprintf(stderr, "couldn't write %s: %s\n", fileName, std::strerror(written.error));
         return false;
     }
     return true;

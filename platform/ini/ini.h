@@ -12,11 +12,12 @@
 // Results are always NUL-terminated and cut to the caller's buffer, never in the middle of a
 // UTF-8 character.
 //
-// Writing: every change rewrites the whole file atomically: the new text goes to a temporary file
-// in the same folder, is flushed to the disk and renamed over the old one, so a failed write
-// (read-only folder, full disk, file-size limit) leaves the old file byte for byte as it was. A
-// change that leaves the text as it is writes nothing. A symbolic link is written through to its
-// target; an existing file keeps its permissions, a new one gets 0666 under the umask.
+// Writing: every change rewrites the whole file atomically (platform/file/replace_file.h): the new
+// text goes to a temporary file in the same folder, is flushed to the disk and renamed over the
+// old one, so a failed write (read-only folder, full disk, file-size limit) leaves the old file
+// byte for byte as it was. A change that leaves the text as it is writes nothing. A symbolic link
+// (also a chain of them, or one to a file not made yet) is written through to the file it names
+// and stays a link; an existing file keeps its permissions, a new one gets 0666 under the umask.
 //
 // Threads: any one thread at a time per file (the shell's main thread); nothing is cached, every
 // call reads the file.

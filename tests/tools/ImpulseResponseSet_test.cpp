@@ -292,6 +292,14 @@ TEST_F(ImpulseResponseSetTest, EveryRunWritesTheSameBytes)
         const std::vector<char> y((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(x == y) << name;
     }
+    // Every file went in under a temporary name: none is left.
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(again))
+        names.push_back(entry.path().filename().string());
+    std::vector<std::string> expected = allFileNames();
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST(ImpulseResponseSet, UnwritableFolderIsReported)

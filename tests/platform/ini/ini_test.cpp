@@ -53,8 +53,8 @@ protected:
         if (DIR *d = opendir(dir.c_str()))
         {
             while (dirent *e = readdir(d))
-                if (e->d_name[0] != '.')
-                    names.push_back(e->d_name);
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                    names.push_back(e->d_name);   // hidden ones too: temporaries are hidden
             closedir(d);
         }
         return names;
@@ -282,6 +282,14 @@ TEST_F(IniTest, WritesThroughASymbolicLink)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(contents(target), "[a]\nk=w\n");
+
+    // A link made before its file (a dotfiles set-up): the file is made where it points.
+    const std::string later = dir + "/later.ini";
+    ASSERT_EQ(symlink("made-later.ini", later.c_str()), 0);
+    ASSERT_TRUE(WritePrivateProfileString("a", "k", "v", later.c_str()));
+    ASSERT_EQ(lstat(later.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(contents(dir + "/made-later.ini"), "[a]\nk=v\n");
 }
 
 // A write that fails leaves the previous file byte for byte and no temporary file behind.
