@@ -638,8 +638,12 @@ void Brisamund::LoadIRs()
     }
     if (remix)
     {
-        MixIRs(numIRs, ParamValue(kCorrection) >= 0.5);
-        UpdateIRsAndDisplay(false);
+        // A mix that could not be installed arms no hand-over, and the display keeps the curve of
+        // the mix that plays; the responses' own curves show what was designed.
+        const bool installed = MixIRs(numIRs, ParamValue(kCorrection) >= 0.5);
+        if (!installed)
+            SetChanged(kNumIRs, false);
+        UpdateIRsAndDisplay(!installed);
     }
     mCounters.mPasses.fetch_add(1, std::memory_order_relaxed);
 }
@@ -781,7 +785,7 @@ void Brisamund::FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_
 
 // ---- Mix and hand-over. ---------------------------------------------------------------------------
 
-void Brisamund::MixIRs(int32_t numIRs, bool correction)
+bool Brisamund::MixIRs(int32_t numIRs, bool correction)
 {
     const double rate = GetDesignSampleRate();
     std::vector<double> x;   // the correction response, resampled to the design rate
@@ -817,7 +821,7 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
     if (left.getSize() != total || right.getSize() != total)
     {
         std::fprintf(stderr, "Brisamund: out of memory for a mix of %zu samples; the mix is left unchanged\n", total);
-        return;
+        return false;
     }
     std::fill(left.get(), left.get() + total, 0.0);
     std::fill(right.get(), right.get() + total, 0.0);
@@ -835,10 +839,10 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
     // With no response the mix is c - 1 samples of silence and there is nothing to transform.
     if (correction && c >= 2 && m > 0 && !convolveWithCorrection(left.get(), right.get(), m, total, x, rate))
         std::fprintf(stderr, "Brisamund: the correction could not be applied; the mix is used without it\n");
-    InstallMix(std::move(left), std::move(right));
+    return InstallMix(std::move(left), std::move(right));
 }
 
-void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right)
+bool Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right)
 {
     std::unique_ptr<Vexmora::Convolver> prepared;
     if (mPrepareOffAudioThread)
@@ -849,7 +853,20 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
         if (prepared)
         {
             const int64_t length = int64_t(std::min(left.getSize(), right.getSize()));
-            (void)CrossfadedConvolution::prepare(*prepared, left.get(), right.get(), length);   // failure: silent
+            t_convolve_status status = CrossfadedConvolution::prepare(*prepared, left.get(), right.get(), length);
+            if (mHooks)
+                status = mHooks->MixPrepared(status);
+            if (status != kConvolveNoError)
+            {
+                // A convolver that took the mix only in part would play it cut or silent: the mix
+                // that plays stays, and the convolver is loaded afresh by the next preparation.
+                std::fprintf(stderr,
+                             "Brisamund: a mix of %lld samples could not be loaded into a convolver (%s); the "
+                             "previous response stays\n",
+                             static_cast<long long>(length), ConvolveStatusText(status));
+                mSpareConvolver = std::move(prepared);
+                return false;
+            }
         }
     }
 
@@ -866,6 +883,7 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
     // Outside the mutex: the old mix goes with left and right, a convolver that was never taken
     // is freed, and the one the last hand-over retired becomes the spare.
     mSpareConvolver = retired ? std::move(retired) : std::move(displaced);
+    return true;
 }
 
 void Brisamund::UpdateIRsAndDisplay(bool displayOnly)
