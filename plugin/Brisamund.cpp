@@ -44,6 +44,12 @@ namespace {
 
 // How often the parked loading thread looks for a request while it lingers after a run.
 constexpr auto kLoadingPoll = std::chrono::milliseconds(2);
+constexpr double kLongestLinger = 3600.0;              // the linger an option may ask for [s]
+constexpr double kMillisecondsPerSecond = 1000.0;      // [ms/s]
+constexpr double kLongestDelay = 1e12;                 // a delay beyond it is no delay [samples]
+constexpr double kSemitonesPerOctave = 12.0;           // transposition [st] to octaves
+constexpr double kNepersPerDecibel = 0.1151292546497;  // ln(10) / 20: exp(dB x this) is the gain
+constexpr double kSwitchOn = 0.5;                      // a switch parameter at or above it is on
 
 constexpr int32_t FourCC(const char (&code)[5])
 {
@@ -56,8 +62,9 @@ double finiteOr0(double value) { return std::isfinite(value) ? value : 0.0; }
 // A delay in milliseconds as whole samples at rate, the delay limited to lo .. hi first.
 int64_t delaySamples(double milliseconds, double lo, double hi, double rate)
 {
-    const double samples = std::round(std::clamp(finiteOr0(milliseconds), lo, hi) * finiteOr0(rate) / 1000.0);
-    return samples > 0.0 && samples < 1e12 ? int64_t(samples) : 0;
+    const double samples =
+        std::round(std::clamp(finiteOr0(milliseconds), lo, hi) * finiteOr0(rate) / kMillisecondsPerSecond);
+    return samples > 0.0 && samples < kLongestDelay ? int64_t(samples) : 0;
 }
 
 // How reading one channel of a recording went.
@@ -185,7 +192,8 @@ Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
                         FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
       mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
       mPrepareOffAudioThread(options.mPrepareOffAudioThread),
-      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, 3600.0) : 0.0),
+      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, kLongestLinger)
+                                                           : 0.0),
       mHooks(options.mHooks)
 {
     std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
@@ -342,7 +350,7 @@ void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
     const int inUse = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
     bool anySolo = false;
     for (int k = 0; k < inUse; k++)
-        anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= 0.5;
+        anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= kSwitchOn;
     if (anySolo != mAnySolo)
         mSoloChanged = true;
     mAnySolo = anySolo;
@@ -380,7 +388,7 @@ void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
         // announced off would select its response, and a recall would end on the last response
         // whatever "Selected IR" it restored (announced just before, it set the tabs already).
         const int tab = paramIdx - kTabIR1;
-        if (ParamValue(paramIdx) >= 0.5 || ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) == tab + 1)
+        if (ParamValue(paramIdx) >= kSwitchOn || ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) == tab + 1)
             SetIRDisplay(tab, true);
         break;
     }
@@ -562,8 +570,8 @@ bool Brisamund::UpdateParamCache(int first, int end)
         {
             const int block = IRParam((j - kFirstIRParam) / kParamsPerIR, 0);
             const int which = j - block;
-            if (((which == kHPFFreq || which == kHPFSlope) && ParamValue(block + kHPFOn) < 0.5) ||
-                ((which == kLPFFreq || which == kLPFSlope) && ParamValue(block + kLPFOn) < 0.5))
+            if (((which == kHPFFreq || which == kHPFSlope) && ParamValue(block + kHPFOn) < kSwitchOn) ||
+                ((which == kLPFFreq || which == kLPFSlope) && ParamValue(block + kLPFOn) < kSwitchOn))
                 v = -1.0;
         }
         if (!(v == mParamCache[j]))
@@ -601,8 +609,8 @@ bool Brisamund::IsIRActive(int index)
         LoadingLock lock(*this);
         anySolo = mAnySolo;
     }
-    return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < 0.5 &&
-           (!anySolo || ParamValue(IRParam(index, kSolo)) >= 0.5);
+    return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < kSwitchOn &&
+           (!anySolo || ParamValue(IRParam(index, kSolo)) >= kSwitchOn);
 }
 
 void Brisamund::LoadIRs()
@@ -640,7 +648,7 @@ void Brisamund::LoadIRs()
     {
         // A mix that could not be installed arms no hand-over, and the display keeps the curve of
         // the mix that plays; the responses' own curves show what was designed.
-        const bool installed = MixIRs(numIRs, ParamValue(kCorrection) >= 0.5);
+        const bool installed = MixIRs(numIRs, ParamValue(kCorrection) >= kSwitchOn);
         if (!installed)
             SetChanged(kNumIRs, false);
         UpdateIRsAndDisplay(!installed);
@@ -697,7 +705,7 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
 {
     const int first = kFirstIRParam + std::clamp(blockOffset, 0, kParamsPerIR * (kNumIRs - 1));
     const double rate = GetDesignSampleRate();
-    const double target = rate * std::pow(2.0, -finiteOr0(ParamValue(first + kTransposition)) / 12.0);
+    const double target = rate * std::pow(2.0, -finiteOr0(ParamValue(first + kTransposition)) / kSemitonesPerOctave);
     const int instrument = ClampedInt(ParamValue(first + kInstrument), 0, kNumInstruments - 1);
 
     struct Contribution
@@ -740,7 +748,7 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
             length = std::max(length, size_t(part.delay) + std::max(part.left.size(), part.right.size()));
     }
 
-    const double gain = std::exp(finiteOr0(ParamValue(first + kAmp)) * 0.1151292546497);
+    const double gain = std::exp(finiteOr0(ParamValue(first + kAmp)) * kNepersPerDecibel);
     Vexmora_RefPtr<double> newLeft(length), newRight(length);
     if (newLeft.getSize() != length || newRight.getSize() != length)
     {
@@ -777,9 +785,9 @@ void Brisamund::FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_
         filter.clearState();
         filter.process(right.get(), right.getSize());
     };
-    if (ParamValue(first + kHPFOn) >= 0.5)
+    if (ParamValue(first + kHPFOn) >= kSwitchOn)
         run(ButterworthHPF<double>(2), kHPFFreq, kHPFSlope);
-    if (ParamValue(first + kLPFOn) >= 0.5)
+    if (ParamValue(first + kLPFOn) >= kSwitchOn)
         run(ButterworthLPF<double>(2), kLPFFreq, kLPFSlope);
 }
 
