@@ -576,6 +576,7 @@ struct RoadTimes
 {
     std::vector<std::vector<double>> wall = std::vector<std::vector<double>>(kBlocksPerCycle);
     std::vector<std::vector<double>> cpu = std::vector<std::vector<double>>(kBlocksPerCycle);
+    bool installed = true;   // every cycle's mix was installed (else the times are of no hand-over)
 };
 
 // One form's plug-in, input and output, run one cycle at a time.
@@ -594,8 +595,9 @@ struct Road
     {
         // The loading side: a mix of a new length, installed and armed.
         const size_t length = mixLength - size_t(index & 1);
-        plugintest::HandOverMix(*plug, convtest::decayingResponse(length, unsigned(index + 10)),
-                                convtest::decayingResponse(length, unsigned(index + 20)));
+        if (!plugintest::HandOverMix(*plug, convtest::decayingResponse(length, unsigned(index + 10)),
+                                     convtest::decayingResponse(length, unsigned(index + 20))))
+            times.installed = false;
 
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(kPeriod));
@@ -668,6 +670,11 @@ void audioRoad(benchmark::State &state, bool offThread, size_t mixLength)
     for (auto _ : state)
         roadTimes(offThread, mixLength);
     const RoadTimes &t = roadTimes(offThread, mixLength);
+    if (!t.installed)
+    {
+        state.SkipWithError("a mix could not be installed");
+        return;
+    }
     for (int k = 0; k < 3; k++)
     {
         const Summary s = summarise(t, kKindRange[k][0], kKindRange[k][1]);

@@ -75,7 +75,7 @@ void ValueText(benchmark::State &state)
     }
     for (auto _ : state)
     {
-        editor.lib.text(style, "-12.5 dB", kCentreX - 30, kCentreY - 8, 60, 16);
+        (void)editor.lib.text(style, "-12.5 dB", kCentreX - 30, kCentreY - 8, 60, 16);   // checked before the loop
         benchmark::ClobberMemory();
     }
 }

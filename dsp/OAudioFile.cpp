@@ -150,7 +150,7 @@ bool OAudioFile::isOpen() const
 void OAudioFile::seek(uint32_t frame)
 {
     if (hasHeader())
-        report(seekInternal(getPCMOffset() + uint64_t(frame) * getFrameByteCount()));
+        (void)report(seekInternal(getPCMOffset() + uint64_t(frame) * getFrameByteCount()));   // kept in the flags
 }
 
 uint32_t OAudioFile::getPosition()

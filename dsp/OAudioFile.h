@@ -86,7 +86,7 @@ public:
 
 private:
     template <typename T>
-    bool writeAudio(const T *in, uint32_t frames, bool interleaved, uint16_t channel);
+    [[nodiscard]] bool writeAudio(const T *in, uint32_t frames, bool interleaved, uint16_t channel);
     // One sample in the file's format and audio byte order into out (byte depth bytes).
     void encode(double value, unsigned char *out) const;
     // Frames of one channel, from the current position on, through a block buffer.
@@ -96,7 +96,7 @@ private:
     [[nodiscard]] bool writeAIFCHeader();
     bool hasHeader() const { return getPCMOffset() != 0; }
     // Raises flag 512 when ok is false; returns ok.
-    bool report(bool ok);
+    [[nodiscard]] bool report(bool ok);
 
     // Header and stream primitives; each is true when everything was written (read, reached).
     // putUInt writes the low `bytes` bytes of value in the byte order.

@@ -98,7 +98,7 @@ struct GridSteps
     // The steps whose values may lie within [low, high] (one more at each end), at most
     // kMaxGridSteps + 1 of them, keeping the upper ones. False when none can, or when the steps do
     // not advance.
-    bool window(double low, double high, int64_t *kLow, int64_t *kHigh) const
+    [[nodiscard]] bool window(double low, double high, int64_t *kLow, int64_t *kHigh) const
     {
         if (!valid() || std::isnan(low) || std::isnan(high))
             return false;

@@ -15,7 +15,7 @@ public:
 
     // Any thread. When the value equals comparand it becomes exchange and true is returned;
     // else false and nothing changes.
-    bool atomicSwap(int32_t comparand, int32_t exchange)
+    [[nodiscard]] bool atomicSwap(int32_t comparand, int32_t exchange)
     {
         return mValue.compare_exchange_strong(comparand, exchange, std::memory_order_seq_cst);
     }
@@ -35,7 +35,7 @@ class Lock
 public:
     virtual ~Lock() = default;
     virtual bool acquire() = 0;   // waits until held; returns true
-    virtual bool attempt() = 0;   // never waits; returns whether it took the lock
+    [[nodiscard]] virtual bool attempt() = 0;   // never waits; returns whether it took the lock
     virtual bool release() = 0;   // returns whether the lock was held
 };
 
@@ -56,7 +56,7 @@ public:
         return true;
     }
 
-    bool attempt() override { return mFlag.atomicSwap(0, 1); }
+    [[nodiscard]] bool attempt() override { return mFlag.atomicSwap(0, 1); }
 
     // Releasing a free lock changes nothing and returns false.
     bool release() override { return mFlag.atomicSwap(1, 0); }

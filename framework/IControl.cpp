@@ -237,6 +237,6 @@ IPanelControl::IPanelControl(IEffectBase *plug, const IRECT &rect, const IColor 
 bool IPanelControl::Draw(IGraphics *graphics)
 {
     if (graphics)
-        graphics->FillIRect(&mPanelColor, &mDrawRect, &mBlend);
+        (void)graphics->FillIRect(&mPanelColor, &mDrawRect, &mBlend);   // false only without a bitmap
     return true;
 }

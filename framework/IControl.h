@@ -80,7 +80,7 @@ public:
 
     // The text a linked value or name control shows (see mLinkedValueControl). A control that can
     // show a text returns true with it in *text; the base shows none and returns false.
-    virtual bool GetLinkedText(std::string *text) const;
+    [[nodiscard]] virtual bool GetLinkedText(std::string *text) const;
     // Replaces that text; the base ignores it.
     virtual void SetLinkedText(const char *text);
 

@@ -38,7 +38,7 @@ public:
     virtual ~IMidiOutput() = default;
     // MIDI input thread (or any one thread at a time). Sends one whole message of size bytes;
     // false when the port refused it or is not open. Never throws.
-    virtual bool sendMessage(const unsigned char *message, size_t size) = 0;
+    [[nodiscard]] virtual bool sendMessage(const unsigned char *message, size_t size) = 0;
 };
 
 // What the factory hands to the plug-in's constructor.

@@ -44,7 +44,7 @@ public:
     // text would ink in DrawIText over that rect (its advance width times the font's line height,
     // placed by mAlign across and centred down). False, with *rect unchanged, when an argument is
     // null or no font could be made.
-    virtual bool MeasureIText(IText *text, char *str, IRECT *rect);
+    [[nodiscard]] virtual bool MeasureIText(IText *text, char *str, IRECT *rect);
     // Closes an open in-place text field without applying it.
     virtual void ForceEndUserEdit() = 0;
     // The control whose in-place text field is open, or null while none is. A field can close
@@ -136,16 +136,16 @@ public:
     // mDisplayScale) and colour (its alpha weights the glyphs), aligned by mAlign across rect and
     // centred down it, clipped to rect and mDrawClipRect. False when an argument is null, there is
     // no bitmap, or no font could be made; true otherwise (also when nothing is left to draw).
-    bool DrawIText(IText *text, const char *str, IRECT *rect);
+    [[nodiscard]] bool DrawIText(IText *text, const char *str, IRECT *rect);
     // Fills the part of rect inside mDrawClipRect and inside the bitmap with the colour, at the
     // blend's weight and mode (null: weight 1, plain). Returns true.
-    bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
+    [[nodiscard]] bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
     // Grows *area by the rectangle of every dirty control that has one; true when one did. The
     // caller starts from an empty area.
     bool IsDirty(IRECT *area);
     // The drawing pass over area (see the .cpp), then DrawScreen; returns its result (true with no
     // controls, when nothing is drawn).
-    bool Draw(IRECT *area);
+    [[nodiscard]] bool Draw(IRECT *area);
 
     // ---- Events, in device pixels. Main thread. ----
 

@@ -46,7 +46,7 @@ public:
 
     // Scale detection, then the bitmap is shown through the view. False without a view or
     // without a surface (device scale 0).
-    bool DrawScreen(IRECT *area) override;
+    [[nodiscard]] bool DrawScreen(IRECT *area) override;
     void ForceEndUserEdit() override;   // closes an open text field without applying it
     IControl *GetTextEntryControl() override;   // the view's edited control while its field is open
     bool WindowIsOpen() override;       // whether the view exists
@@ -69,8 +69,8 @@ public:
     // followed by "/"; on cancel *file is "" and *folder unchanged.
     void PromptForFile(std::string *file, EFileAction action = kFileOpen, std::string *folder = nullptr,
                        const char *extensions = "") override;
-    bool PromptForColor(IColor *color, const char *prompt = "") override;   // false: no colour dialog
-    bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
+    [[nodiscard]] bool PromptForColor(IColor *color, const char *prompt = "") override;   // false: no colour dialog
+    [[nodiscard]] bool OpenURL(const char *url, const char *msgWindowTitle = nullptr, const char *confirmMsg = nullptr,
                  const char *errMsgOnFailure = nullptr) override;           // false: not offered
     using IGraphics::OpenWindow;
     // Closes a view that is open, then makes a new one inside parentView (the shell's container)
@@ -80,7 +80,7 @@ public:
     // it from this host and deletes it (when the view is busy, it deletes itself afterwards).
     void CloseWindow() override;
     void *GetWindow() override;                                   // the view's native handle, or null
-    bool GetTextFromClipboard(std::string *str) override;         // false: not offered
+    [[nodiscard]] bool GetTextFromClipboard(std::string *str) override;         // false: not offered
     void HideMouseCursor(bool hide = true) override;              // nothing
     void ShowMouseCursor() override;                              // nothing
     // With a view and tool tips enabled: one region over the hit rectangle of every control that

@@ -244,7 +244,7 @@ void IGraphicsView::OnPaint(const PlatformRect &area)
     if (!mGraphics)
         return;
     IRECT rect = ToPixelRect(area, Scale());
-    mGraphics->Draw(&rect);
+    (void)mGraphics->Draw(&rect);   // a frame that could not be shown is drawn again at the next expose
 }
 
 void IGraphicsView::OnTimer()

@@ -11,7 +11,7 @@ namespace
 
 // The value truncated towards zero as an int, when it is one (a NaN or a value outside int has no
 // integer part that a display text could carry).
-bool integerPart(double value, int *result)
+[[nodiscard]] bool integerPart(double value, int *result)
 {
     if (!(value > double(INT32_MIN) - 1.0 && value < double(INT32_MAX) + 1.0))
         return false;

@@ -45,6 +45,12 @@ namespace {
 
 // How often the parked loading thread looks for a request while it lingers after a run.
 constexpr auto kLoadingPoll = std::chrono::milliseconds(2);
+constexpr double kLongestLinger = 3600.0;              // the linger an option may ask for [s]
+constexpr double kMillisecondsPerSecond = 1000.0;      // [ms/s]
+constexpr double kLongestDelay = 1e12;                 // a delay beyond it is no delay [samples]
+constexpr double kSemitonesPerOctave = 12.0;           // transposition [st] to octaves
+constexpr double kNepersPerDecibel = 0.1151292546497;  // ln(10) / 20: exp(dB x this) is the gain
+constexpr double kSwitchOn = 0.5;                      // a switch parameter at or above it is on
 
 constexpr int32_t FourCC(const char (&code)[5])
 {
@@ -57,8 +63,9 @@ double finiteOr0(double value) { return std::isfinite(value) ? value : 0.0; }
 // A delay in milliseconds as whole samples at rate, the delay limited to lo .. hi first.
 int64_t delaySamples(double milliseconds, double lo, double hi, double rate)
 {
-    const double samples = std::round(std::clamp(finiteOr0(milliseconds), lo, hi) * finiteOr0(rate) / 1000.0);
-    return samples > 0.0 && samples < 1e12 ? int64_t(samples) : 0;
+    const double samples =
+        std::round(std::clamp(finiteOr0(milliseconds), lo, hi) * finiteOr0(rate) / kMillisecondsPerSecond);
+    return samples > 0.0 && samples < kLongestDelay ? int64_t(samples) : 0;
 }
 
 // How reading one channel of a recording went.
@@ -186,7 +193,8 @@ Brisamund::Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options)
                         FourCC("TlBr"), FourCC("Tolv"), 0, false, true, false),
       mPresetSlots(kNumPresets, ByteChunk(4096)), mResourceRoot(std::move(options.mResourceRoot)),
       mPrepareOffAudioThread(options.mPrepareOffAudioThread),
-      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, 3600.0) : 0.0),
+      mLoadingLinger(std::isfinite(options.mLoadingLinger) ? std::clamp(options.mLoadingLinger, 0.0, kLongestLinger)
+                                                           : 0.0),
       mHooks(options.mHooks)
 {
     std::fill(std::begin(mParamCache), std::end(mParamCache), -1.0);
@@ -343,7 +351,7 @@ void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
     const int inUse = ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs);
     bool anySolo = false;
     for (int k = 0; k < inUse; k++)
-        anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= 0.5;
+        anySolo = anySolo || ParamValue(IRParam(k, kSolo)) >= kSwitchOn;
     if (anySolo != mAnySolo)
         mSoloChanged = true;
     mAnySolo = anySolo;
@@ -381,7 +389,7 @@ void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
         // announced off would select its response, and a recall would end on the last response
         // whatever "Selected IR" it restored (announced just before, it set the tabs already).
         const int tab = paramIdx - kTabIR1;
-        if (ParamValue(paramIdx) >= 0.5 || ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) == tab + 1)
+        if (ParamValue(paramIdx) >= kSwitchOn || ClampedInt(ParamValue(kSelectedIR), 1, kNumIRs) == tab + 1)
             SetIRDisplay(tab, true);
         break;
     }
@@ -563,8 +571,8 @@ bool Brisamund::UpdateParamCache(int first, int end)
         {
             const int block = IRParam((j - kFirstIRParam) / kParamsPerIR, 0);
             const int which = j - block;
-            if (((which == kHPFFreq || which == kHPFSlope) && ParamValue(block + kHPFOn) < 0.5) ||
-                ((which == kLPFFreq || which == kLPFSlope) && ParamValue(block + kLPFOn) < 0.5))
+            if (((which == kHPFFreq || which == kHPFSlope) && ParamValue(block + kHPFOn) < kSwitchOn) ||
+                ((which == kLPFFreq || which == kLPFSlope) && ParamValue(block + kLPFOn) < kSwitchOn))
                 v = -1.0;
         }
         if (!(v == mParamCache[j]))
@@ -602,8 +610,8 @@ bool Brisamund::IsIRActive(int index)
         LoadingLock lock(*this);
         anySolo = mAnySolo;
     }
-    return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < 0.5 &&
-           (!anySolo || ParamValue(IRParam(index, kSolo)) >= 0.5);
+    return index < ClampedInt(ParamValue(kNumberOfIRs), 1, kNumIRs) && ParamValue(IRParam(index, kMute)) < kSwitchOn &&
+           (!anySolo || ParamValue(IRParam(index, kSolo)) >= kSwitchOn);
 }
 
 void Brisamund::LoadIRs()
@@ -639,8 +647,12 @@ void Brisamund::LoadIRs()
     }
     if (remix)
     {
-        MixIRs(numIRs, ParamValue(kCorrection) >= 0.5);
-        UpdateIRsAndDisplay(false);
+        // A mix that could not be installed arms no hand-over, and the display keeps the curve of
+        // the mix that plays; the responses' own curves show what was designed.
+        const bool installed = MixIRs(numIRs, ParamValue(kCorrection) >= kSwitchOn);
+        if (!installed)
+            SetChanged(kNumIRs, false);
+        UpdateIRsAndDisplay(!installed);
     }
     mCounters.mPasses.fetch_add(1, std::memory_order_relaxed);
 }
@@ -694,7 +706,7 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
 {
     const int first = kFirstIRParam + std::clamp(blockOffset, 0, kParamsPerIR * (kNumIRs - 1));
     const double rate = GetDesignSampleRate();
-    const double target = rate * std::pow(2.0, -finiteOr0(ParamValue(first + kTransposition)) / 12.0);
+    const double target = rate * std::pow(2.0, -finiteOr0(ParamValue(first + kTransposition)) / kSemitonesPerOctave);
     const int instrument = ClampedInt(ParamValue(first + kInstrument), 0, kNumInstruments - 1);
 
     struct Contribution
@@ -737,7 +749,7 @@ void Brisamund::LoadFiles(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora
             length = std::max(length, size_t(part.delay) + std::max(part.left.size(), part.right.size()));
     }
 
-    const double gain = std::exp(finiteOr0(ParamValue(first + kAmp)) * 0.1151292546497);
+    const double gain = std::exp(finiteOr0(ParamValue(first + kAmp)) * kNepersPerDecibel);
     Vexmora_RefPtr<double> newLeft(length), newRight(length);
     if (newLeft.getSize() != length || newRight.getSize() != length)
     {
@@ -774,15 +786,15 @@ void Brisamund::FilterIR(int blockOffset, Vexmora_RefPtr<double> &left, Vexmora_
         filter.clearState();
         filter.process(right.get(), right.getSize());
     };
-    if (ParamValue(first + kHPFOn) >= 0.5)
+    if (ParamValue(first + kHPFOn) >= kSwitchOn)
         run(ButterworthHPF<double>(2), kHPFFreq, kHPFSlope);
-    if (ParamValue(first + kLPFOn) >= 0.5)
+    if (ParamValue(first + kLPFOn) >= kSwitchOn)
         run(ButterworthLPF<double>(2), kLPFFreq, kLPFSlope);
 }
 
 // ---- Mix and hand-over. ---------------------------------------------------------------------------
 
-void Brisamund::MixIRs(int32_t numIRs, bool correction)
+bool Brisamund::MixIRs(int32_t numIRs, bool correction)
 {
     const double rate = GetDesignSampleRate();
     std::vector<double> x;   // the correction response, resampled to the design rate
@@ -818,7 +830,7 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
     if (left.getSize() != total || right.getSize() != total)
     {
         std::fprintf(stderr, "Brisamund: out of memory for a mix of %zu samples; the mix is left unchanged\n", total);
-        return;
+        return false;
     }
     std::fill(left.get(), left.get() + total, 0.0);
     std::fill(right.get(), right.get() + total, 0.0);
@@ -836,10 +848,10 @@ void Brisamund::MixIRs(int32_t numIRs, bool correction)
     // With no response the mix is c - 1 samples of silence and there is nothing to transform.
     if (correction && c >= 2 && m > 0 && !convolveWithCorrection(left.get(), right.get(), m, total, x, rate))
         std::fprintf(stderr, "Brisamund: the correction could not be applied; the mix is used without it\n");
-    InstallMix(std::move(left), std::move(right));
+    return InstallMix(std::move(left), std::move(right));
 }
 
-void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right)
+bool Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right)
 {
     std::unique_ptr<Vexmora::Convolver> prepared;
     if (mPrepareOffAudioThread)
@@ -850,7 +862,20 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
         if (prepared)
         {
             const int64_t length = int64_t(std::min(left.getSize(), right.getSize()));
-            (void)CrossfadedConvolution::prepare(*prepared, left.get(), right.get(), length);   // failure: silent
+            t_convolve_status status = CrossfadedConvolution::prepare(*prepared, left.get(), right.get(), length);
+            if (mHooks)
+                status = mHooks->MixPrepared(status);
+            if (status != kConvolveNoError)
+            {
+                // A convolver that took the mix only in part would play it cut or silent: the mix
+                // that plays stays, and the convolver is loaded afresh by the next preparation.
+                std::fprintf(stderr,
+                             "Brisamund: a mix of %lld samples could not be loaded into a convolver (%s); the "
+                             "previous response stays\n",
+                             static_cast<long long>(length), ConvolveStatusText(status));
+                mSpareConvolver = std::move(prepared);
+                return false;
+            }
         }
     }
 
@@ -867,6 +892,7 @@ void Brisamund::InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> r
     // Outside the mutex: the old mix goes with left and right, a convolver that was never taken
     // is freed, and the one the last hand-over retired becomes the spare.
     mSpareConvolver = retired ? std::move(retired) : std::move(displaced);
+    return true;
 }
 
 void Brisamund::UpdateIRsAndDisplay(bool displayOnly)

@@ -86,8 +86,9 @@ namespace Vexmora
 class IAudioFile;
 }
 
-// Observation points of the loading side, for tests and benchmarks. The plug-in calls them
-// without its mutex held; the defaults do nothing. An implementation must outlive the plug-in.
+// Observation points of the loading side, for tests and benchmarks, and one point where a test
+// injects a failure. The plug-in calls them without its mutex held; the defaults do nothing. An
+// implementation must outlive the plug-in.
 class BrisamundHooks
 {
 public:
@@ -104,6 +105,10 @@ public:
         (void)index;
         (void)sampleRate;
     }
+    // Loading thread, after the convolver of a new mix was prepared off the audio thread, with
+    // CrossfadedConvolution::prepare's status: returns the status the engine acts on. The default
+    // passes it on; a test returns a failure to see the engine keep the mix that plays.
+    virtual t_convolve_status MixPrepared(t_convolve_status status) { return status; }
 };
 
 // Counts of the engine's work. Written by the thread named per field, readable on any thread.
@@ -368,12 +373,17 @@ public:
     int64_t DelayInSamps(int transducer) const;
     // The mix of the three responses, each scaled by 1 / numIRs (limited to 1 .. 3), convolved with
     // the correction response when correction is set and one can be read; then InstallMix. When a
-    // transform fails the plain mix is used (one console line).
-    void MixIRs(int32_t numIRs, bool correction);
+    // transform fails the plain mix is used (one console line). True when the new mix was
+    // installed; false when memory for it ran out or InstallMix refused it (a console line each):
+    // the mix that was installed before stays.
+    [[nodiscard]] bool MixIRs(int32_t numIRs, bool correction);
     // Installs left and right as the mix, under the mutex, together with a convolver prepared with
     // them (when preparing off the audio thread); a prepared convolver that was never taken and the
-    // old mix are released after the mutex.
-    void InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right);
+    // old mix are released after the mutex. When the preparation fails (CrossfadedConvolution::
+    // prepare, as the hooks' MixPrepared passes it on) nothing is installed: one console line, the
+    // mix, its prepared convolver and a waiting hand-over stay as they were, and the result is
+    // false. True when left and right became the mix.
+    [[nodiscard]] bool InstallMix(Vexmora_RefPtr<double> left, Vexmora_RefPtr<double> right);
     // Any thread, on a buffer no other thread uses. Linear fades of the first fadeIn and the last
     // fadeOut samples (each limited to the length): sample i of the fade-in times i / fadeIn, sample
     // L - 1 - i times i / fadeOut. Nothing calls it.

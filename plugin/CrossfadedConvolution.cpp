@@ -17,12 +17,16 @@
 
 namespace {
 
+constexpr double kFadeTime = 0.1;                  // the crossfade's length [s]
+constexpr int32_t kLongestFade = 1000000000;       // a fade length that fits int32_t at any rate
+                                                   // [samples]
+
 int32_t fadeLengthAt(double sampleRate)
 {
-    const double samples = std::round(0.1 * sampleRate);
+    const double samples = std::round(kFadeTime * sampleRate);
     if (!(samples >= 1.0))   // also NaN
         return 1;
-    return samples < 1e9 ? int32_t(samples) : int32_t(1000000000);
+    return samples < double(kLongestFade) ? int32_t(samples) : kLongestFade;
 }
 
 t_convolve_status load(Vexmora::Convolver &convolver, const double *left, const double *right, int64_t length)

@@ -47,7 +47,7 @@ public:
         // (negative: none) into the member's convolver, resizing as needed, and makes the member
         // active. Allocates and transforms on the calling thread. Returns the first convolver
         // status that is not kConvolveNoError (the pair is then silent), else kConvolveNoError.
-        t_convolve_status set(const double *left, const double *right, int64_t length);
+        [[nodiscard]] t_convolve_status set(const double *left, const double *right, int64_t length);
 
         // Convolves n samples (1 .. kChunk) of inputs[0] into outputs[0] and outputs[1] and
         // applies the member's ramp to both in place.
@@ -111,9 +111,10 @@ public:
     // does, grows the convolver's scratch for kChunk samples (so that the first processing after an
     // exchange allocates nothing) and runs kWarmUpSamples of silence through it (so that its
     // buffers are in use already). Its running state then starts from silence at its next
-    // processing, as after set(). Returns as FadedConvolution::set.
-    static t_convolve_status prepare(Vexmora::Convolver &convolver, const double *left, const double *right,
-                                     int64_t length);
+    // processing, as after set(). Returns as FadedConvolution::set: a convolver that answered
+    // anything but kConvolveNoError holds the response in part or not at all.
+    [[nodiscard]] static t_convolve_status prepare(Vexmora::Convolver &convolver, const double *left,
+                                                   const double *right, int64_t length);
 
     FadedConvolution mFaded[2];   // the two members
     int32_t mNextIndex = 0;       // the member that receives the next response, 0 or 1

@@ -42,6 +42,6 @@ void synthesiseCorrection(std::vector<float> &mono);
 // Writes the 33 files into folder (created when missing). Each file is written under a temporary
 // name and renamed, so an interrupted run leaves no half-written response. Returns false with a
 // message in error when a folder or file could not be written.
-bool writeImpulseResponseSet(const std::string &folder, std::string &error);
+[[nodiscard]] bool writeImpulseResponseSet(const std::string &folder, std::string &error);
 
 }   // namespace brisamund_irs

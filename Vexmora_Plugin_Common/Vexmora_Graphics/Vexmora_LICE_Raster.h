@@ -123,7 +123,7 @@ public:
 
     // Rows first = floor(top) .. end = ceil(bottom) (end exclusive) limited to the clip's rows;
     // false when none is left. Non-finite edges give false.
-    bool rowRange(double top, double bottom, int *first, int *end) const;
+    [[nodiscard]] bool rowRange(double top, double bottom, int *first, int *end) const;
     uint32_t subSample() const { return mSubSample; }
     const Vexmora_IntBox &clip() const { return mClip; }
     const Vexmora_IntBox &drawnBox() const { return mDrawnBox; }
@@ -172,7 +172,7 @@ protected:
     }
     // The colour of row y from column x on when the current colour answers the same at every
     // column (a flat colour or a vertical gradient); false otherwise.
-    bool rowColor(int x, int y, Vexmora_RGBA *color) const;
+    [[nodiscard]] bool rowColor(int x, int y, Vexmora_RGBA *color) const;
     // drawPixel at coverage 1 for columns x0 .. x1 - 1 of row y: the same bytes, the colour asked
     // once for the row where it cannot vary along it.
     void fillRun(int x0, int x1, int y);

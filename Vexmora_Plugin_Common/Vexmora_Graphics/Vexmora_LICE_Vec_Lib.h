@@ -119,7 +119,7 @@ public:
     // ---- Text ----
 
     // The string in the box (points) in the current colour; false only when no font could be made.
-    bool text(Vexmora_Text *style, const char *str, double x, double y, double width, double height,
+    [[nodiscard]] bool text(Vexmora_Text *style, const char *str, double x, double y, double width, double height,
               HTextAlign hAlign = kHAlignCenter, VTextAlign vAlign = kVAlignCenter)
     {
         return Vexmora_LICE_Text::text(style, str, x * mScale, y * mScale, width * mScale, height * mScale, mScale,

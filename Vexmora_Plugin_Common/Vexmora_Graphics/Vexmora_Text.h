@@ -85,7 +85,7 @@ public:
     // Returns false only when no font could be made (the style then keeps its former size and
     // font); true otherwise, also for a null or empty string, which draws nothing and makes no
     // font.
-    bool text(Vexmora_Text *style, const char *str, double x, double y, double width, double height, double scale,
+    [[nodiscard]] bool text(Vexmora_Text *style, const char *str, double x, double y, double width, double height, double scale,
               HTextAlign hAlign, VTextAlign vAlign);
 
     // The font for the style's mCachedSize, found in the cache or made (LICE_MakeFontForLineHeight:

@@ -163,12 +163,14 @@ bool Vexmora_Button::Draw(IGraphics *graphics)
     {
         l.setColor(mBackgroundLabelColor);
         const double left = mX + mHeight + mTextPad;
-        l.text(mLabelStyle, mLabel, left, mY, mX + mWidth - left, mHeight, kHAlignLeft, kVAlignCenter);
+        (void)l.text(mLabelStyle, mLabel, left, mY, mX + mWidth - left, mHeight, kHAlignLeft,
+                     kVAlignCenter);   // no font: the label is left out, the button drawn
     }
     else
     {
         l.setColor(mLabelColor);
-        l.text(mLabelStyle, mLabel, mX, mY, mWidth, mHeight, kHAlignCenter, kVAlignCenter);
+        (void)l.text(mLabelStyle, mLabel, mX, mY, mWidth, mHeight, kHAlignCenter,
+                     kVAlignCenter);   // no font: the label is left out, the button drawn
     }
     if (mGrayed)
     {

@@ -45,7 +45,9 @@ void Vexmora_Text_Helper_Block::Draw(Vexmora_LICE_Vec_Lib *lib)
     if (mTextShadow)
         lib->startShadow(mTextShadow);
     lib->setColor(mTextColor);
-    lib->text(mTextStyle, mString.c_str(), mTextBox.x, mTextBox.y, mTextBox.width, mTextBox.height, mHAlign, mVAlign);
+    // No font: the text is left out and the rest of the control drawn; the text layer says so once.
+    (void)lib->text(mTextStyle, mString.c_str(), mTextBox.x, mTextBox.y, mTextBox.width, mTextBox.height, mHAlign,
+                    mVAlign);
     if (mTextShadow)
         lib->renderShadow(true);
 }

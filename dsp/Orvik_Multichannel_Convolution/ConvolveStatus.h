@@ -19,3 +19,26 @@ enum t_convolve_status
     kConvolveFFTSizeOutOfRange = 11,     // FFT size below 32 or above the largest; nothing changed
     kConvolveFFTSizeNotPowerOfTwo = 12,  // FFT size rounded up to a power of two and used
 };
+
+// Any thread. What a status says, for a console line ("no error" for kConvolveNoError, "unknown
+// status" for a value outside the enumeration).
+inline const char *ConvolveStatusText(t_convolve_status status)
+{
+    switch (status)
+    {
+    case kConvolveNoError: return "no error";
+    case kConvolveInputOutOfRange: return "input out of range";
+    case kConvolveOutputOutOfRange: return "output out of range";
+    case kConvolveNoMemory: return "out of memory";
+    case kConvolveTooLong: return "response too long";
+    case kConvolveHeadTooLong: return "direct head too long";
+    case kConvolveHeadLengthOutOfRange: return "head length out of range";
+    case kConvolvePartitionTooLong: return "section too long";
+    case kConvolveMaxFFTTooSmall: return "largest FFT size too small";
+    case kConvolveMaxFFTTooLarge: return "largest FFT size too large";
+    case kConvolveMaxFFTNotPowerOfTwo: return "largest FFT size not a power of two";
+    case kConvolveFFTSizeOutOfRange: return "FFT size out of range";
+    case kConvolveFFTSizeNotPowerOfTwo: return "FFT size not a power of two";
+    }
+    return "unknown status";
+}

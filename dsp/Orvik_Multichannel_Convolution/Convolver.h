@@ -116,7 +116,7 @@ private:
     void tempSetup(float *block, size_t size);
     void setMXCSR();
     void resetMXCSR();
-    t_convolve_status setPair(uint32_t input, uint32_t output, const float *impulse, size_t length, bool resize);
+    [[nodiscard]] t_convolve_status setPair(uint32_t input, uint32_t output, const float *impulse, size_t length, bool resize);
 
     uint32_t mNumIns;                                          // inputs, at least 1
     uint32_t mNumOuts;                                         // outputs

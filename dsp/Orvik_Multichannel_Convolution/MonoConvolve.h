@@ -120,7 +120,7 @@ public:
     // last call (or the size did not run then), the size restarts at a new phase and the
     // restarting convolvers join it, else they restart alone on its hops. Counts the call on the
     // input when it runs.
-    static bool startInput(ConvolveInput &input, const PairRun *runs, size_t count);
+    [[nodiscard]] static bool startInput(ConvolveInput &input, const PairRun *runs, size_t count);
 
     // Audio thread: a whole process call of this convolver as the only one on `input` (its own
     // input, or one it alone uses): the steps above for count samples into accumulator.

@@ -64,7 +64,7 @@ public:
     // input: writes count output samples and returns true; returns false and leaves output
     // untouched when no partition is held (or the section is on a shared input: see
     // processShared). Input and output must not overlap.
-    bool process(const float *input, float *output, size_t count);
+    [[nodiscard]] bool process(const float *input, float *output, size_t count);
 
     // Owning thread. From now on the hop spectra come from `input` (same FFT size and schedule),
     // which the caller feeds; the next restart() says how the section joins it. Null goes back to
@@ -82,7 +82,7 @@ public:
     // these count samples (count at most one hop): as process() otherwise; returns false as well
     // when the section is on no shared input. A set or reset since the last restart() restarts
     // the section alone at the first of these samples.
-    bool processShared(const float *input, float *output, size_t count);
+    [[nodiscard]] bool processShared(const float *input, float *output, size_t count);
 
     // Owning thread. Use FFT size `size` rounded up to a power of two. Returns
     // kConvolveFFTSizeOutOfRange (nothing changed) below 32 or above the largest size, and for any

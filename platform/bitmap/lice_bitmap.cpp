@@ -7,7 +7,7 @@
 
 LICE_MemBitmap::LICE_MemBitmap(int width, int height, int rowAlign) : mRowAlign(rowAlign < 1 ? 1 : rowAlign)
 {
-    resize(width, height);
+    (void)resize(width, height);   // a size that cannot be had leaves 0 x 0, which the caller sees
 }
 
 bool LICE_MemBitmap::resize(int width, int height)
@@ -100,7 +100,7 @@ inline double limitWeight(float weight)
 
 // Clips [start, start + length) to [0, limit); false when nothing is left. 64-bit, so that no
 // argument makes the sums wrap.
-inline bool clipSpan(int64_t &start, int64_t &length, int64_t limit)
+[[nodiscard]] inline bool clipSpan(int64_t &start, int64_t &length, int64_t limit)
 {
     if (start < 0)
     {

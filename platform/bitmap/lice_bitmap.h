@@ -46,7 +46,7 @@ public:
     // every pixel; a new size leaves every pixel zero (transparent black). Memory is reused when
     // it is large enough. Returns false when the memory could not be had: the bitmap is then
     // 0 x 0.
-    virtual bool resize(int width, int height) = 0;
+    [[nodiscard]] virtual bool resize(int width, int height) = 0;
 };
 
 // A bitmap in ordinary memory whose rows start at a multiple of rowAlign pixels (1: packed rows).
@@ -65,7 +65,7 @@ public:
     int getHeight() const override { return mHeight; }
     int getRowSpan() const override { return mRowSpan; }
     bool isFlipped() const override { return mFlipped; }
-    bool resize(int width, int height) override;
+    [[nodiscard]] bool resize(int width, int height) override;
 
     void setFlipped(bool flipped) { mFlipped = flipped; }
     int getRowAlign() const { return mRowAlign; }

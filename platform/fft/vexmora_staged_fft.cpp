@@ -68,7 +68,7 @@ void setTwiddle(fftwf_complex &w, size_t numerator, size_t denominator)
 
 // Caller holds the planner mutex. FFTW_ESTIMATE never touches the arrays, so temporaries serve;
 // they come from FFTW's allocator like the setups' scratch, so the alignment matches.
-bool makePlans(unsigned long log2)
+[[nodiscard]] bool makePlans(unsigned long log2)
 {
     StagedPlans p;
     p.m = size_t(1) << (log2 - 1);

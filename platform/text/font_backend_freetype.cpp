@@ -42,7 +42,7 @@ struct PatternDeleter
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
 // fontconfig's best match for the family, weight and slant; false when it has none.
-bool matchFile(const char *family, bool bold, bool italic, FontFile *out)
+[[nodiscard]] bool matchFile(const char *family, bool bold, bool italic, FontFile *out)
 {
     Pattern pattern(FcPatternCreate());
     if (!pattern)
@@ -87,7 +87,7 @@ public:
 
     // Opens the file's face at the em size, emboldened or slanted when bold or italic is asked of
     // a face that is not; false on failure.
-    bool open(const FontFile &file, int height, bool bold, bool italic)
+    [[nodiscard]] bool open(const FontFile &file, int height, bool bold, bool italic)
     {
         if (FT_Init_FreeType(&mLibrary) != 0)
         {

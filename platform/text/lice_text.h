@@ -45,7 +45,7 @@ public:
     int getHeight() const override { return mHeight; }
     int getRowSpan() const override { return mRowSpan; }
     bool isFlipped() const override { return false; }
-    bool resize(int, int) override { return false; }
+    [[nodiscard]] bool resize(int, int) override { return false; }
 
 private:
     LICE_pixel *mBits = nullptr;   // the region's first pixel; null when the region is empty
@@ -138,7 +138,7 @@ private:
     };
 
     // The glyph of a code point, from the cache or rendered; false when it cannot be rendered.
-    bool glyph(uint32_t codepoint, LICE_Glyph *out);
+    [[nodiscard]] bool glyph(uint32_t codepoint, LICE_Glyph *out);
     // Calls visit(glyph, kerning before it [1/64 pixel]) for every drawable character of the UTF-8
     // bytes begin .. end - 1, in order.
     template <class Visit>

@@ -186,24 +186,24 @@ public:
     virtual void InvalidateAll() = 0;
     // A repeating timer sending OnTimer every interval [seconds], also while a menu, a dialog or a
     // drag runs its loop; a second start replaces the first. False when it could not be started.
-    virtual bool StartTimer(double interval) = 0;
+    [[nodiscard]] virtual bool StartTimer(double interval) = 0;
     virtual void StopTimer() = 0;
     // Opens the text field over the view, brings the window to the front and gives the field the
     // keyboard focus. The opening text is set before any insertion is reported. False when none
     // could be made.
-    virtual bool OpenTextEntry(const PlatformTextEntry &entry) = 0;
+    [[nodiscard]] virtual bool OpenTextEntry(const PlatformTextEntry &entry) = 0;
     // Removes the text field without reporting its text and gives the focus back to the view;
     // nothing when none is open.
     virtual void CloseTextEntry() = 0;
     // Modal. Shows the menu with its top left corner at (x, y) [points] and returns when it closed.
     // True with the path of the chosen item (its index in the top menu, then in each submenu down
     // to it); false when nothing was chosen.
-    virtual bool PopupMenu(const std::vector<PlatformMenuItem> &items, double x, double y,
+    [[nodiscard]] virtual bool PopupMenu(const std::vector<PlatformMenuItem> &items, double x, double y,
                            std::vector<int> *chosenPath) = 0;
     // Modal. True with the chosen file's path (UTF-8); false when cancelled or no dialog could run.
     // A save dialog confirms overwriting an existing file, under the name the client will use: the
     // chosen name with "." and the first extension appended when it does not end in it.
-    virtual bool RunFileDialog(const PlatformFileRequest &request, std::string *path) = 0;
+    [[nodiscard]] virtual bool RunFileDialog(const PlatformFileRequest &request, std::string *path) = 0;
     // Tool-tip regions: the platform shows GetToolTipText () over them.
     virtual void ClearToolTips() = 0;
     virtual void AddToolTip(const PlatformRect &rect) = 0;

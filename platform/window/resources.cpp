@@ -104,7 +104,7 @@ HMENU duplicate(HMENU menu)
 }
 
 // The menu and position of the first item with the command id, searched depth first.
-bool findCommand(HMENU menu, UINT id, HMENU *owner, size_t *position)
+[[nodiscard]] bool findCommand(HMENU menu, UINT id, HMENU *owner, size_t *position)
 {
     for (size_t i = 0; i < menu->items.size(); i++)
     {

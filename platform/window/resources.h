@@ -77,7 +77,7 @@ HMENU CreateMenu();        // an empty menu bar
 HMENU CreatePopupMenu();   // an empty menu
 // Frees the menu and its submenus. FALSE for a null menu and for a menu that belongs to another
 // (a submenu) or to a window (given with SetMenu; the window destroys it with itself).
-BOOL DestroyMenu(HMENU menu);
+[[nodiscard]] BOOL DestroyMenu(HMENU menu);
 // A new menu holding a copy of the registered resource; null when none is registered under id.
 HMENU SWELL_LoadMenu(int resourceId);
 // A deep copy; null for a null menu.
@@ -91,18 +91,18 @@ UINT GetMenuItemID(HMENU menu, int position);
 // Fills the fields of info that its fMask names for the item at the position (byPosition) or
 // with the command id (searched in submenus too). A title is copied cut to info->cch bytes with
 // its NUL, and info->cch becomes the title's length; with no buffer only the length is set.
-BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO *info);
+[[nodiscard]] BOOL GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFO *info);
 // Inserts a new item before the item at the position (the item count appends) or before the item
 // with the command id, from the fields that info's fMask names; the menu takes over a submenu
 // (FALSE when that submenu already belongs to a menu or a window).
-BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO *info);
+[[nodiscard]] BOOL InsertMenuItem(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO *info);
 // Removes the item at the position (MF_BYPOSITION) or the first item with the command id
 // (MF_BYCOMMAND, submenus searched too) and destroys its submenu.
-BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
+[[nodiscard]] BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);
 
 // Whether a menu handle is one of the layer's live menus (for the window layer's checks).
 bool IsMenu(HMENU menu);
 // For the window layer's SetMenu: a window takes a menu that belongs to nothing yet (false
 // otherwise) and lets go of it again.
-bool TakeMenuOwnership(HMENU menu);
+[[nodiscard]] bool TakeMenuOwnership(HMENU menu);
 void ReleaseMenuOwnership(HMENU menu);

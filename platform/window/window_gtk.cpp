@@ -415,7 +415,7 @@ void onGtkDestroy(GtkWidget *, HWND dialog)
 {
     // Destroyed by someone other than DestroyWindow (the process taking GTK down, say).
     if (isDialog(dialog) && !dialog->destroying)
-        DestroyWindow(dialog);
+        (void)DestroyWindow(dialog);   // checked live just above
 }
 
 const char *kDialogStyle =
@@ -491,7 +491,8 @@ GtkWidget *buildMenu(HMENU menu, HWND window, bool bar)
         std::string title(info.cch + 1, '\0');
         info.dwTypeData = title.data();
         info.cch = UINT(title.size());
-        GetMenuItemInfo(menu, UINT(i), 1, &info);
+        if (!GetMenuItemInfo(menu, UINT(i), 1, &info))
+            continue;
         title.resize(std::strlen(title.c_str()));
 
         GtkWidget *item = nullptr;
@@ -665,7 +666,7 @@ INT_PTR SWELL_DialogBox(int resourceId, HWND parent, DLGPROC proc, LPARAM param)
     }
     const INT_PTR result = dialog->ended ? dialog->result : 0;
     if (IsWindow(dialog))
-        DestroyWindow(dialog);
+        (void)DestroyWindow(dialog);   // checked live just above
     return result;
 }
 
@@ -734,7 +735,7 @@ BOOL DestroyWindow(HWND window)
         if (w->kind == HWND__::kDialog && w->owner == window)
             owned.push_back(w);
     for (HWND w : owned)
-        DestroyWindow(w);
+        (void)DestroyWindow(w);   // false only for a dialog that went meanwhile
     callProc(window, WM_DESTROY, 0, 0);
 
     liveWindows().erase(window);
@@ -750,7 +751,7 @@ BOOL DestroyWindow(HWND window)
     {
         window->menu = nullptr;
         ReleaseMenuOwnership(menu);
-        DestroyMenu(menu);
+        (void)DestroyMenu(menu);   // false only for a menu that is gone already
     }
     g_signal_handlers_disconnect_by_data(window->widget, window);
     if (!gtk_widget_in_destruction(window->widget))

@@ -74,7 +74,7 @@ HWND SWELL_CreateDialog(int resourceId, HWND parent, DLGPROC proc, LPARAM param)
 INT_PTR SWELL_DialogBox(int resourceId, HWND parent, DLGPROC proc, LPARAM param);
 // Ends a modal dialog with the result: it hides at once, and SWELL_DialogBox destroys it and
 // returns once control is back in its loop. FALSE for a window that is no modal dialog.
-BOOL EndDialog(HWND dialog, INT_PTR result);
+[[nodiscard]] BOOL EndDialog(HWND dialog, INT_PTR result);
 // The first control of the dialog with the id, or null.
 HWND GetDlgItem(HWND dialog, int id);
 // To a dialog: its procedure's result for the message (0 when it has none). To a combo box:
@@ -98,7 +98,7 @@ BOOL ShowWindow(HWND window, int command);
 // bar and anything in it (the editor view is told it was removed). A modal dialog's loop ends
 // (SWELL_DialogBox returns 0). FALSE when the handle is no live window, is a control, or is
 // already being destroyed.
-BOOL DestroyWindow(HWND window);
+[[nodiscard]] BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 // A modal message box over owner (null: none) with the buttons of type (MB_OK, MB_OKCANCEL,
 // MB_YESNO, MB_YESNOCANCEL) and its icon. Returns IDOK, IDCANCEL, IDYES or IDNO; Escape or the
@@ -111,10 +111,10 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type);
 // on and destroys it with itself, and no longer owns the one it had. A chosen item sends
 // WM_COMMAND with its id. Later changes to the menu show after DrawMenuBar. FALSE when the menu
 // already belongs to a menu or a window.
-BOOL SetMenu(HWND window, HMENU menu);
+[[nodiscard]] BOOL SetMenu(HWND window, HMENU menu);
 HMENU GetMenu(HWND window);
 // Builds the window's menu bar again from its menu.
-BOOL DrawMenuBar(HWND window);
+[[nodiscard]] BOOL DrawMenuBar(HWND window);
 // Linux has no application-wide menu bar: null. The main window's menu bar comes from its own
 // menu resource (SetMenu (window, SWELL_LoadMenu (id))).
 HMENU SWELL_GetCurrentMenu();
@@ -128,13 +128,13 @@ constexpr int kNonClientHeight = 22;   // [points] counted above a window's cont
 
 // The window's rectangle on the screen: its position and its content size plus kNonClientHeight
 // in height [points]. FALSE (rect untouched) for no dialog.
-BOOL GetWindowRect(HWND window, RECT *rect);
+[[nodiscard]] BOOL GetWindowRect(HWND window, RECT *rect);
 // The content area: (0, 0, width, height) [points].
-BOOL GetClientRect(HWND window, RECT *rect);
+[[nodiscard]] BOOL GetClientRect(HWND window, RECT *rect);
 // Moves the window to (x, y) unless SWP_NOMOVE, and gives its content area width x
 // (height - kNonClientHeight) points unless SWP_NOSIZE. insertAfter and the other flags are
 // ignored. FALSE for no dialog.
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+[[nodiscard]] BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 // ---- For the shell's editor view and for tests ----
 

@@ -26,18 +26,38 @@
 #include <cstring>
 #include <limits>
 
-std::unique_ptr<IEffectStandalone> gPluginInstance;
-std::unique_ptr<AudioDriver> gDAC;
-std::vector<std::string> gAudioIDDevNames;
-std::vector<unsigned> gAudioInputDevs;
-std::vector<unsigned> gAudioOutputDevs;
-int gIOVS = 512;
-int gSigVS = 32;
-int gInputChannels = 2;
-uint32_t gVecElapsed = 0;
-double gFadeMult = 0.0;
-std::atomic<uint32_t> gUnderflowCount{0};
-AudioDriverFactory gAudioDriverFactory = MakeAudioDriver;
+// The threads of each global. The main thread writes the stream's settings only while no stream
+// runs (InitialiseAudio closes it first, Cleanup deletes the driver first); starting the stream
+// orders those writes before the audio thread's first callback.
+std::unique_ptr<IEffectStandalone> gPluginInstance;      // made and freed by the main thread (Init,
+                                                         // Cleanup, with no stream and no MIDI
+                                                         // port open); used by the main thread
+                                                         // (editor, window), the audio thread
+                                                         // (AudioCallback) and the MIDI input
+                                                         // thread (MIDICallback)
+std::unique_ptr<AudioDriver> gDAC;                       // main thread only; its backend calls
+                                                         // AudioCallback on the audio thread
+std::vector<std::string> gAudioIDDevNames;               // main thread only: names by device id
+std::vector<unsigned> gAudioInputDevs;                   // main thread only: ids with inputs
+std::vector<unsigned> gAudioOutputDevs;                  // main thread only: ids with outputs
+int gIOVS = 512;                                         // main thread only: the stream's I/O
+                                                         // vector size [frames per callback]
+int gSigVS = 32;                                         // written by the main thread with no
+                                                         // stream running, read by the audio
+                                                         // thread [frames per processing call]
+int gInputChannels = 2;                                  // written by the main thread with no
+                                                         // stream running, read by the audio
+                                                         // thread [channels of the input buffer]
+uint32_t gVecElapsed = 0;                                // set to 0 by the main thread with no
+                                                         // stream running, counted by the audio
+                                                         // thread [callbacks since the start]
+double gFadeMult = 0.0;                                  // set to 0 by the main thread with no
+                                                         // stream running, raised by the audio
+                                                         // thread: the fade-in gain, 0 .. 1
+std::atomic<uint32_t> gUnderflowCount{0};                // raised by the audio thread, read by
+                                                         // the main thread [underflows]
+AudioDriverFactory gAudioDriverFactory = MakeAudioDriver; // main thread only (tests set it before
+                                                         // the launch)
 
 namespace
 {

@@ -152,7 +152,7 @@ void ChooseDriver(HWND dialog, long index)
     if (index < 0 || index == gState.mDriverKind)
         return;
     gState.mDriverKind = uint16_t(index);
-    TryToChangeAudioDriverType();
+    (void)TryToChangeAudioDriverType();   // a failure printed why; the lists below come out empty
     ProbeAudioIO();
     SetStateText(gState.mInputDeviceName,
                  gAudioInputDevs.empty() ? "" : GetAudioDeviceName(int(gAudioInputDevs.front())).c_str());
@@ -171,15 +171,17 @@ void Cancel()
         return;
     const AppState edited = gState;
     AssignState(&gState, gTempState);
-    TryToChangeAudioDriverType();
+    // Each failure printed why; the application goes on without audio, as it found it.
+    (void)TryToChangeAudioDriverType();
     ProbeAudioIO();
-    TryToChangeAudio();
+    (void)TryToChangeAudio();
     // The ports were changed at once while the dialog ran: they follow the restored names, so
     // that the settings name the ports that are open.
+    // False only without the MIDI object, whose failure was printed at the launch.
     if (std::strcmp(edited.mMidiInputName, gState.mMidiInputName) != 0)
-        ChooseMidiInput(gState.mMidiInputName);
+        (void)ChooseMidiInput(gState.mMidiInputName);
     if (std::strcmp(edited.mMidiOutputName, gState.mMidiOutputName) != 0)
-        ChooseMidiOutput(gState.mMidiOutputName);
+        (void)ChooseMidiOutput(gState.mMidiOutputName);
 }
 
 void OnCommand(HWND dialog, int id, int notification, HWND control)
@@ -192,15 +194,16 @@ void OnCommand(HWND dialog, int id, int notification, HWND control)
         // offered, and the I/O vector size a driver runs at where it fixes it.
         SelectedText(Item(dialog, IDC_PREF_SR), gState.mSampleRateText);
         SelectedText(Item(dialog, IDC_PREF_IOVS), gState.mIOVectorSizeText);
+        // A stream that does not start printed why; the settings are stored all the same.
         if (!StatesAreEqual(&gState, &gActiveState))
-            TryToChangeAudio();
-        EndDialog(dialog, 1);
+            (void)TryToChangeAudio();
+        (void)EndDialog(dialog, 1);   // the dialog whose command this is: live
         break;
     case IDC_PREF_APPLY:
-        TryToChangeAudio();
+        (void)TryToChangeAudio();   // a stream that does not start printed why
         break;
     case IDCANCEL:
-        EndDialog(dialog, 2);
+        (void)EndDialog(dialog, 2);   // the dialog whose command this is: live
         Cancel();
         break;
     case IDC_PREF_DRIVER:
@@ -245,11 +248,11 @@ void OnCommand(HWND dialog, int id, int notification, HWND control)
         break;
     case IDC_PREF_MIDI_IN:
         if (changed && SelectedText(control, gState.mMidiInputName))
-            ChooseMidiInput(gState.mMidiInputName);
+            (void)ChooseMidiInput(gState.mMidiInputName);   // false only without the MIDI object
         break;
     case IDC_PREF_MIDI_OUT:
         if (changed && SelectedText(control, gState.mMidiOutputName))
-            ChooseMidiOutput(gState.mMidiOutputName);
+            (void)ChooseMidiOutput(gState.mMidiOutputName);   // false only without the MIDI object
         break;
     case IDC_PREF_MIDI_IN_CHAN:
         if (changed && Selected(control) >= 0)

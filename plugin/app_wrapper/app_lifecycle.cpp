@@ -8,22 +8,23 @@
 
 void Init()
 {
-    TryToChangeAudioDriverType();
+    // Each of these prints why it failed, and the launch goes on without what is missing.
+    (void)TryToChangeAudioDriverType();
     ProbeAudioIO();
-    InitialiseMidi();
+    (void)InitialiseMidi();
     ProbeMidiIO();
     gPluginInstance.reset(MakePlug(gMidiOut.get(), &gState.mMidiOutChannel));
     if (!gPluginInstance)
         std::fprintf(stderr, "couldn't create the plug-in\n");
     else if (!gPluginInstance->RestorePreset(0))
         std::fprintf(stderr, "couldn't restore preset 0\n");
-    ChooseMidiInput(gState.mMidiInputName);
-    ChooseMidiOutput(gState.mMidiOutputName);
+    (void)ChooseMidiInput(gState.mMidiInputName);   // false only without the MIDI object
+    (void)ChooseMidiOutput(gState.mMidiOutputName);
     // Where the settings still name the macOS form of the default devices, the driver's own
     // default devices stand in (a first run makes sound without a visit to the preferences).
     AdoptDefaultDevices();
     // A failure has printed why: the application runs without audio until devices are chosen.
-    TryToChangeAudio();
+    (void)TryToChangeAudio();
 }
 
 void Cleanup()

@@ -39,7 +39,7 @@ public:
     void SetWindowPos(int x, int y, int width, int height) override
     {
         if (gHWND)
-            ::SetWindowPos(gHWND, nullptr, x, y, width, height, 0);
+            (void)::SetWindowPos(gHWND, nullptr, x, y, width, height, 0);   // false only for a window that went
     }
 };
 
@@ -151,7 +151,7 @@ INT_PTR SWELLAppMain(INT_PTR message, INT_PTR parameter1, INT_PTR)
             gUnderflowReport = 0;
         }
         if (gHWND)
-            DestroyWindow(gHWND);
+            (void)DestroyWindow(gHWND);   // false only for a window that went already
         Cleanup();
         return 0;
     case kAppMessageCommand:
@@ -176,7 +176,7 @@ INT_PTR MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM)
         ShowWindow(window, SW_SHOW);
         return 1;
     case WM_CLOSE:
-        DestroyWindow(window);
+        (void)DestroyWindow(window);   // the window whose message this is: live
         return 0;
     case WM_DESTROY:
         gHWND = nullptr;
@@ -196,7 +196,7 @@ INT_PTR MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM)
                 UpdateINI();
             break;
         case IDM_QUIT:
-            DestroyWindow(window);
+            (void)DestroyWindow(window);   // the window whose message this is: live
             break;
         default:
             break;

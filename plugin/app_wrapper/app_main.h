@@ -125,7 +125,7 @@ void UpdateINI();
 // Main thread. Deletes the driver (closing its stream), then makes the one gState's mDriverKind
 // names through gAudioDriverFactory. False when there is none (the kind is outside the table or
 // its API is missing: a line says which).
-bool TryToChangeAudioDriverType();
+[[nodiscard]] bool TryToChangeAudioDriverType();
 // Main thread. Lists every device of the driver (none without one): gAudioIDDevNames by device id,
 // gAudioInputDevs and gAudioOutputDevs the ids with inputs and outputs. A device that could not
 // be probed is printed with ": Probe Status = Unsuccessful"; under JACK our own client is listed
@@ -149,7 +149,7 @@ unsigned ChooseStreamRate(const AudioDeviceInfo &input, const AudioDeviceInfo &o
 // the stored name), at ChooseStreamRate's rate (a line when it is not the stored one; the settings
 // keep it). False without a driver (nothing printed: making it printed why), when a side has no
 // device or the devices share no rate (a line each), else InitialiseAudio's result.
-bool TryToChangeAudio();
+[[nodiscard]] bool TryToChangeAudio();
 // Main thread. Aborts and closes an open stream, prints the "trying to start audio stream" line,
 // sets the plug-in's block size and rate and resets it, then opens and starts a duplex stream of
 // `channels` output channels from outChannel and as many input channels as the input device has
@@ -157,7 +157,7 @@ bool TryToChangeAudio();
 // one-channel input). True when it runs, with gActiveState := gState but for the rate the stream
 // runs at and, where the driver fixes the I/O vector size, that size; false (a line printed)
 // otherwise, gActiveState unchanged.
-bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVectorSize, int channels, int inChannel,
+[[nodiscard]] bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVectorSize, int channels, int inChannel,
                      int outChannel);
 // Audio thread: no allocation, no lock but the plug-in mutex (once per sub-block), no console
 // output. Silence for the first kSilentCallbacks callbacks after a start, then the input through
@@ -177,7 +177,7 @@ bool ReportStreamUnderflows();
 // through gMidiFactory and installs MIDICallback, dropping system-exclusive, timing and
 // active-sensing messages. False, with the object that failed and those after it left null, when
 // one could not be made.
-bool InitialiseMidi();
+[[nodiscard]] bool InitialiseMidi();
 // Main thread. gMIDIInputDevNames := "off", "virtual input", the input ports' names cut like a
 // settings text (CutToStateText); gMIDIOutputDevNames likewise with "virtual output". Nothing
 // unless both objects exist.
@@ -187,8 +187,8 @@ int GetMIDIInPortNumber(const char *name);
 int GetMIDIOutPortNumber(const char *name);
 // Main thread. Closes the port, then opens the one the name gives (a name that gives none becomes
 // "off" in gState and the settings are written). False only without the MIDI object.
-bool ChooseMidiInput(const char *name);
-bool ChooseMidiOutput(const char *name);
+[[nodiscard]] bool ChooseMidiInput(const char *name);
+[[nodiscard]] bool ChooseMidiOutput(const char *name);
 // MIDI input thread, without the plug-in mutex: messages of 1 to 3 bytes that pass the input
 // channel setting go to the plug-in's ProcessMidiMsg; longer ones are printed and dropped.
 void MIDICallback(double deltaTime, const unsigned char *message, size_t size, void *userData);
@@ -204,7 +204,7 @@ INT_PTR SWELLAppMain(INT_PTR message, INT_PTR parameter1, INT_PTR parameter2);
 INT_PTR MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Main thread. Opens the editor view in gHWND and tells the plug-in; false when there is no
 // plug-in or graphics host or the view could not be opened.
-bool AttachGUI();
+[[nodiscard]] bool AttachGUI();
 // Main thread. The launch without the window: audio driver and devices, MIDI, the plug-in, preset
 // 0, the MIDI ports, the stream (a failure leaves the application without audio).
 void Init();

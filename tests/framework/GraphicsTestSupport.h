@@ -116,7 +116,7 @@ public:
         if (mDraws)
             mDraws->push_back({mId, graphics->mDrawClipRect});
         if (mFill)
-            graphics->FillIRect(&mColor, &mDrawRect, &mBlend);
+            (void)graphics->FillIRect(&mColor, &mDrawRect, &mBlend);   // false only without a bitmap
         if (mRedirtyInDraw)
             SetDirty(false);
         return true;

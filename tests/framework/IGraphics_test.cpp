@@ -170,7 +170,7 @@ TEST(IGraphics, PartialPassRepaintsUnderAndOverEachDirtyControl)
         h.cleanAll();
         h.at(3)->SetDirty(false);
         IRECT area = kWhole;
-        h.graphics->Draw(&area);
+        EXPECT_TRUE(h.graphics->Draw(&area));
         std::vector<DrawRecord> expected = {{0, dirtyRect}};
         if (c.drawn)
             expected.push_back({2, dirtyRect});
@@ -195,7 +195,7 @@ TEST(IGraphics, PartialPassCases)
         h.at(1)->SetDirty(false);
         h.at(3)->SetDirty(false);
         IRECT area = kWhole;
-        h.graphics->Draw(&area);
+        EXPECT_TRUE(h.graphics->Draw(&area));
         const std::vector<DrawRecord> expected = {{0, IRECT(10, 10, 30, 30)}, {1, IRECT(10, 10, 30, 30)},
                                                   {2, IRECT(10, 10, 30, 30)}, {0, IRECT(60, 60, 80, 80)},
                                                   {3, IRECT(60, 60, 80, 80)}};
@@ -208,7 +208,7 @@ TEST(IGraphics, PartialPassCases)
         h.cleanAll();
         h.at(1)->SetDirty(false);
         IRECT area(0, 0, 50, 50);
-        h.graphics->Draw(&area);
+        EXPECT_TRUE(h.graphics->Draw(&area));
         EXPECT_TRUE(h.draws.empty());
         EXPECT_TRUE(h.at(1)->IsDirty());
         IRECT again;
@@ -227,7 +227,7 @@ TEST(IGraphics, PartialPassCases)
         h.cleanAll();
         h.at(2)->SetDirty(false);
         IRECT area = kWhole;
-        h.graphics->Draw(&area);
+        EXPECT_TRUE(h.graphics->Draw(&area));
         const IRECT clip(40, 40, 60, 60);
         EXPECT_EQ(h.draws, (std::vector<DrawRecord>{{0, clip}, {1, clip}, {4, clip}}));
         EXPECT_FALSE(h.at(2)->IsDirty());
@@ -237,10 +237,10 @@ TEST(IGraphics, PartialPassCases)
         Host h;
         h.add(IRECT(10, 10, 20, 20))->mRedirtyInDraw = true;
         IRECT area = kWhole;
-        h.graphics->Draw(&area);   // full pass
+        EXPECT_TRUE(h.graphics->Draw(&area));   // full pass
         EXPECT_TRUE(h.at(1)->IsDirty());
         h.draws.clear();
-        h.graphics->Draw(&area);   // partial pass: the background is clean now
+        EXPECT_TRUE(h.graphics->Draw(&area));   // partial pass: the background is clean now
         EXPECT_EQ(h.draws, (std::vector<DrawRecord>{{0, IRECT(10, 10, 20, 20)}, {1, IRECT(10, 10, 20, 20)}}));
         EXPECT_TRUE(h.at(1)->IsDirty());
     }
@@ -297,7 +297,7 @@ TEST(IGraphics, FillIsClippedToTheRedrawRectangleAndToTheBitmap)
         LICE_Clear(g.GetDrawBitmap(), white);
         g.mDrawClipRect = IRECT(0, 0, 8, 6);
         IRECT r(0, 0, 1, 1);
-        g.FillIRect(&b.color, &r, &b.blend);
+        EXPECT_TRUE(g.FillIRect(&b.color, &r, &b.blend));
         EXPECT_EQ(LICE_GetPixel(g.GetDrawBitmap(), 0, 0), b.expected) << b.blend.mBlendMethod;
     }
 }

@@ -6,6 +6,7 @@
 #include "plugin/Brisamund.h"
 
 #include "tests/support/ConvolutionReference.h"
+#include "plugin/Vexmora_Spectral_Display.h"
 #include "tests/support/PluginFixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -504,6 +506,89 @@ TEST(BrisamundLoading, AddAndRemoveResponses)
             EXPECT_EQ(plug->GetSlotIR(2, 0).getSize(), 0u);
         }
     }
+}
+
+// A mix whose convolver cannot be prepared (a failure injected through the hooks: the convolver
+// fails only when memory runs out) is not installed: one console line, no hand-over, the audio
+// goes on with the old response and the display keeps the old mix curve while the edited
+// response's own curve follows. The next edit installs its mix as usual.
+TEST(BrisamundLoading, AMixThatCannotBePreparedLeavesTheOldResponsePlaying)
+{
+    ASSERT_TRUE(folder().ok());
+    struct FailingPreparation : BrisamundHooks
+    {
+        std::atomic<bool> fail{false};
+        std::mutex mutex;
+        std::vector<int> shown;   // curve indices refreshed, in order
+        t_convolve_status MixPrepared(t_convolve_status status) override
+        {
+            return fail ? kConvolveNoMemory : status;
+        }
+        void SpectrumShown(const Vexmora_RefPtr<double> &, int index, double) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            shown.push_back(index);
+        }
+        std::vector<int> take()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return std::exchange(shown, {});
+        }
+    } hooks;
+    auto plug = makeThreeResponses(&hooks);
+    ASSERT_NE(plug, nullptr);
+    Vexmora_Spectral_Display *display = plug->mSpectralDisplay;
+    ASSERT_NE(display, nullptr);
+    const auto mixCurve = [&] {
+        std::lock_guard<std::mutex> lock(display->mCurveLock);
+        const PowerSpectrum &p = display->mCurves[Brisamund::kNumIRs]->mPowerSpectrum;
+        return std::vector<double>(p.mPowers.data(), p.mPowers.data() + PowerSpectrum::binsOf(p.mFFTSize));
+    };
+    const Vexmora_RefPtr<double> oldMix[2] = {plug->GetMixIR(0), plug->GetMixIR(1)};
+    const std::vector<double> oldCurve = mixCurve();
+    ASSERT_GT(oldMix[0].getSize(), 0u);
+    hooks.take();
+
+    hooks.fail = true;
+    const Counts before = Counts::of(*plug);
+    testing::internal::CaptureStderr();
+    SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -6);
+    const bool idle = WaitUntilIdle(*plug);
+    const std::string console = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(idle);
+    EXPECT_NE(console.find("could not be loaded into a convolver (out of memory); the previous response stays"),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(plug->GetMixIR(0).get(), oldMix[0].get());
+    EXPECT_EQ(plug->GetMixIR(1).get(), oldMix[1].get());
+    EXPECT_EQ(hooks.take(), std::vector<int>{0});   // the edited response's curve, not the mix's
+    EXPECT_EQ(mixCurve(), oldCurve);
+
+    // Silence longer than the old mix clears the convolver's tail; the noise after it comes out
+    // convolved with the old mix.
+    const size_t quiet = oldMix[0].getSize() + 256, n = 4096;
+    std::vector<double> input(quiet, 0.0);
+    const std::vector<double> x = convtest::noise(n, 17);
+    input.insert(input.end(), x.begin(), x.end());
+    std::vector<double> out[2];
+    plugintest::ProcessRange(*plug, input, 0, input.size(), 256, out[0], out[1]);
+    EXPECT_EQ((Counts::of(*plug) - before).handOvers, 0u);
+    EXPECT_EQ((Counts::of(*plug) - before).mixes, 1u);
+    for (int side = 0; side < 2; side++)
+    {
+        const std::vector<double> want = convtest::directConvolution(x, ToVector(oldMix[side]), n);
+        const std::vector<double> got(out[side].begin() + std::ptrdiff_t(quiet), out[side].end());
+        EXPECT_LT(convtest::maxError(got, want), 1e-5 * convtest::peak(want)) << side;
+    }
+
+    hooks.fail = false;
+    SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -3);
+    ASSERT_TRUE(WaitUntilIdle(*plug));
+    settleAudio(*plug);
+    EXPECT_NE(plug->GetMixIR(0).get(), oldMix[0].get());
+    EXPECT_EQ((Counts::of(*plug) - before).handOvers, 1u);
+    EXPECT_EQ(hooks.take(), (std::vector<int>{0, 3}));
+    EXPECT_NE(mixCurve(), oldCurve);
 }
 
 } // namespace

@@ -38,7 +38,8 @@ std::unique_ptr<Brisamund> makePlug(bool offThread) { return plugintest::MakeEng
 // A new mix installed and armed as a loading pass does it.
 void installMix(Brisamund &plug, size_t length, unsigned seed)
 {
-    plugintest::HandOverMix(plug, convtest::decayingResponse(length, seed), convtest::decayingResponse(length, seed + 1));
+    ASSERT_TRUE(plugintest::HandOverMix(plug, convtest::decayingResponse(length, seed),
+                                        convtest::decayingResponse(length, seed + 1)));
 }
 
 struct Blocks

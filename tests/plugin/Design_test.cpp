@@ -231,7 +231,7 @@ TEST_F(Design, MixScalesByOneOverTheNumberOfResponses)
     // Out of range counts are limited to 1 .. 3 (0 would divide by zero).
     for (const Case &c : {Case{2, 0.5}, Case{3, 1.0 / 3.0}, Case{1, 1.0}, Case{0, 1.0}, Case{-4, 1.0}, Case{9, 1.0 / 3.0}})
     {
-        mPlug->MixIRs(c.n, false);
+        ASSERT_TRUE(mPlug->MixIRs(c.n, false));
         const std::vector<double> mix = ToVector(mPlug->GetMixIR(0));
         ASSERT_EQ(mix.size(), 1500u) << c.n;
         std::vector<double> expected(1500, 0.0);
@@ -249,25 +249,25 @@ TEST_F(Design, CorrectionIsALinearConvolutionOfTheMix)
     setSlot(*mPlug, 0, a);
 
     // Missing file: the plain mix.
-    mPlug->MixIRs(1, true);
+    ASSERT_TRUE(mPlug->MixIRs(1, true));
     EXPECT_EQ(ToVector(mPlug->GetMixIR(1)), a);
 
     // A correction with a sample that is no finite number is left out: the plain mix.
     std::vector<float> damaged = randomFloats(20, 14);
     damaged[3] = INFINITY;
     writeCorrection(damaged);
-    mPlug->MixIRs(1, true);
+    ASSERT_TRUE(mPlug->MixIRs(1, true));
     EXPECT_EQ(ToVector(mPlug->GetMixIR(0)), a);
 
     // A single sample of 1 counts as no correction.
     writeCorrection({1.0f});
-    mPlug->MixIRs(1, true);
+    ASSERT_TRUE(mPlug->MixIRs(1, true));
     EXPECT_EQ(ToVector(mPlug->GetMixIR(0)), a);
 
     // c samples: the mix convolved with them, c - 1 samples longer.
     const std::vector<float> x = randomFloats(50, 11);
     writeCorrection(x);
-    mPlug->MixIRs(1, true);
+    ASSERT_TRUE(mPlug->MixIRs(1, true));
     const std::vector<double> xd(x.begin(), x.end());
     const std::vector<double> expected = convtest::directConvolution(a, xd, a.size() + x.size() - 1);
     for (int side = 0; side < 2; side++)
@@ -279,9 +279,9 @@ TEST_F(Design, CorrectionIsALinearConvolutionOfTheMix)
 
     // No response at all: c - 1 samples of silence (and no transform of an empty mix).
     setSlot(*mPlug, 0, {});
-    mPlug->MixIRs(1, true);
+    ASSERT_TRUE(mPlug->MixIRs(1, true));
     EXPECT_EQ(ToVector(mPlug->GetMixIR(0)), std::vector<double>(49, 0.0));
-    mPlug->MixIRs(1, false);
+    ASSERT_TRUE(mPlug->MixIRs(1, false));
     EXPECT_EQ(mPlug->GetMixIR(0).getSize(), 0u);
 }
 

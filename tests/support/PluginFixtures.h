@@ -131,14 +131,17 @@ inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rat
 }
 
 // Installs left and right (equal lengths) as the new mix and arms its hand-over, as the end of a
-// loading pass does.
-inline void HandOverMix(Brisamund &plug, const std::vector<double> &left, const std::vector<double> &right)
+// loading pass does. False when the mix was not installed (nothing armed).
+[[nodiscard]] inline bool HandOverMix(Brisamund &plug, const std::vector<double> &left,
+                                      const std::vector<double> &right)
 {
     Vexmora_RefPtr<double> l(left.size()), r(right.size());
     std::copy(left.begin(), left.end(), l.get());
     std::copy(right.begin(), right.end(), r.get());
-    plug.InstallMix(l, r);
+    if (!plug.InstallMix(l, r))
+        return false;
     plug.UpdateIRsAndDisplay(false);
+    return true;
 }
 
 // Requests a loading pass and waits until it (and any other pending) has run. The pass rebuilds

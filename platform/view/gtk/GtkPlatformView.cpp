@@ -137,7 +137,7 @@ public:
     GtkPlatformView(const GtkPlatformView &) = delete;
     GtkPlatformView &operator=(const GtkPlatformView &) = delete;
 
-    bool Attach(void *parent);
+    [[nodiscard]] bool Attach(void *parent);
 
     void *GetNativeHandle() override { return mOverlay.get(); }
     double GetScale() override;
@@ -178,7 +178,7 @@ private:
     static gboolean onEntryKeyPress(GtkWidget *widget, GdkEventKey *event, GtkPlatformView *self);
     static void onWindowFocus(GtkWindow *window, GtkWidget *focus, GtkPlatformView *self);
 
-    bool EnsureEntry();
+    [[nodiscard]] bool EnsureEntry();
     void StyleEntry(const PlatformTextEntry &entry);
     // Hides the field and gives the focus back to the drawing area; reports nothing.
     void HideEntry();
@@ -194,7 +194,7 @@ private:
     bool ConfirmOverwrite(GtkWindow *parent, const std::string &path);
     // Runs the popup's nested main loop until it quits (the menu closing, or QuitModal); false
     // when the view went meanwhile.
-    bool RunModal(GMainLoop *loop);
+    [[nodiscard]] bool RunModal(GMainLoop *loop);
     void QuitModal();
 
     PlatformViewClient *mClient;                                   // not owned

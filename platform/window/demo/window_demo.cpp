@@ -77,7 +77,7 @@ INT_PTR PrefsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     const int id = LOWORD(wParam);
     if (id == IDOK || id == IDCANCEL)
-        EndDialog(dialog, id);
+        (void)EndDialog(dialog, id);   // the dialog whose command this is: live
     else if (id == kDriver && HIWORD(wParam) == CBN_SELCHANGE)
     {
         char name[100];
@@ -99,7 +99,7 @@ INT_PTR MainProc(HWND window, UINT message, WPARAM wParam, LPARAM)
         ShowWindow(window, SW_SHOW);
         return 1;
     case WM_CLOSE:
-        DestroyWindow(window);
+        (void)DestroyWindow(window);   // the window whose message this is: live
         return 0;
     case WM_DESTROY:
         SWELL_PostQuitMessage();
@@ -110,7 +110,7 @@ INT_PTR MainProc(HWND window, UINT message, WPARAM wParam, LPARAM)
         else if (LOWORD(wParam) == kPreferences)
             std::printf("preferences ended with %d\n", int(SWELL_DialogBox(kPrefs, window, PrefsProc, 0)));
         else if (LOWORD(wParam) == kQuit)
-            DestroyWindow(window);
+            (void)DestroyWindow(window);   // the window whose message this is: live
         return 0;
     default:
         return 0;

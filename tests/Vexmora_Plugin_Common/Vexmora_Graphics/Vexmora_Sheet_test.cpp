@@ -73,7 +73,7 @@ void drawSheet(Vexmora_LICE_Vec_Lib &l, const Vexmora_Design_Scheme &d)
     l.frameRoundRect(15, 150, 70, 24, 12, 0.6);
     l.renderShadow(true);
     l.setColor(d.findColor("ButtonHandleLabel", nullptr));
-    l.text(d.findText("Button", nullptr), "Solo", 15, 150, 70, 24);
+    EXPECT_TRUE(l.text(d.findText("Button", nullptr), "Solo", 15, 150, 70, 24));
 
     const double cx = 140, cy = 175, r = 30;
     l.startShadow(d.findShadow("DialOutline", nullptr));
@@ -95,9 +95,9 @@ void drawSheet(Vexmora_LICE_Vec_Lib &l, const Vexmora_Design_Scheme &d)
     l.frameCPointer(cx, cy, 0.6 * r, 0.78 * r, a, 0.03, 0.5);
     l.renderShadow(true);
     l.setColor(d.findColor("DialValue", nullptr));
-    l.text(d.findText("DialValue", nullptr), "-3.5 dB", cx - r, cy - 8, 2 * r, 16);
+    EXPECT_TRUE(l.text(d.findText("DialValue", nullptr), "-3.5 dB", cx - r, cy - 8, 2 * r, 16));
     l.setColor(d.findColor("DialLabel", nullptr));
-    l.text(d.findText("DialLabel", nullptr), "Amp", cx - r, cy + r, 2 * r, 25, kHAlignCenter, kVAlignBottom);
+    EXPECT_TRUE(l.text(d.findText("DialLabel", nullptr), "Amp", cx - r, cy + r, 2 * r, 25, kHAlignCenter, kVAlignBottom));
 
     l.startShadow(d.findShadow("ValuePanel", nullptr));
     l.setColor(d.findColor("ValuePanel", nullptr));
@@ -106,7 +106,7 @@ void drawSheet(Vexmora_LICE_Vec_Lib &l, const Vexmora_Design_Scheme &d)
     l.frameRoundRect(200, 160, 120, 28, 14, 0.75);
     l.renderShadow(true);
     l.setColor(d.findColor("Value", nullptr));
-    l.text(d.findText("Value", nullptr), "Baritone", 209, 160, 85, 28);
+    EXPECT_TRUE(l.text(d.findText("Value", nullptr), "Baritone", 209, 160, 85, 28));
     l.setColor(d.findColor("ValuePanelOutline", nullptr));
     l.line(300, 160, 300, 188, 0.75);
     l.setColor(d.findColor("Value", nullptr));
@@ -137,7 +137,7 @@ void drawSheet(Vexmora_LICE_Vec_Lib &l, const Vexmora_Design_Scheme &d)
         {
             l.setColor(colors[h]);
             const std::string label = std::string(styles[i].key) + " " + std::to_string(style->mSize) + " pt";
-            l.text(style, label.c_str(), 12 + 132 * h, y, 130, 18, HTextAlign(h), VTextAlign((h + i) % 3));
+            EXPECT_TRUE(l.text(style, label.c_str(), 12 + 132 * h, y, 130, 18, HTextAlign(h), VTextAlign((h + i) % 3)));
         }
     }
 }

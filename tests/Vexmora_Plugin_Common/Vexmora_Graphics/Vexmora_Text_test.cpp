@@ -204,7 +204,7 @@ TEST(Text, WhileAShadowRecords)
     s.lib.setColor(&grey);
     s.lib.fillRect(0, 0, 60, 40);
     s.lib.setColor(&gRed);
-    s.lib.text(&style, "ab", 0, 0, 60, 40, kHAlignLeft, kVAlignTop);
+    EXPECT_TRUE(s.lib.text(&style, "ab", 0, 0, 60, 40, kHAlignLeft, kVAlignTop));
     EXPECT_EQ(LICE_GetPixel(&s.bm, 2, 2), LICE_ARGB(255, 255, 0, 0));
     s.lib.renderShadow(false);
     EXPECT_EQ(LICE_GetPixel(&s.bm, 2, 2), LICE_ARGB(255, 0, 0, 0));
@@ -218,7 +218,7 @@ TEST(Text, WhileAShadowRecords)
         c.lib.setClip(IRECT(10, 5, 30, 40), true);
         if (recording)
             c.lib.startShadow(&wide);
-        c.lib.text(&style, "abcdefgh", 0, 0, 100, 50, kHAlignLeft, kVAlignTop);
+        EXPECT_TRUE(c.lib.text(&style, "abcdefgh", 0, 0, 100, 50, kHAlignLeft, kVAlignTop));
         EXPECT_EQ(inkBox(c.bm, kWhite), (PixelBox{10, 5, 30, 12})) << (recording ? "recording" : "plain");
         if (recording)
             c.lib.renderShadow(true);   // nothing recorded: the text stays as drawn
@@ -253,7 +253,7 @@ TEST(TextFreeType, InkInsideTheBoxAndTheClipAndCentred)
             Scene c(int(160 * scale), int(60 * scale), scale);
             c.lib.setColor(&black);
             c.lib.setClip(60, 0, 90, 60);
-            c.lib.text(&style, str, 20, 10, 100, 30);
+            EXPECT_TRUE(c.lib.text(&style, str, 20, 10, 100, 30));
             const PixelBox clipped = inkBox(c.bm, kWhite);
             EXPECT_GE(clipped.x0, 60 * scale) << str;
             EXPECT_LE(clipped.x1, 90 * scale) << str;
@@ -264,8 +264,8 @@ TEST(TextFreeType, ScaleTwoEqualsTwiceTheSizeAtScaleOne)
 {
     Vexmora_Text small("Helvetica", 13, 0), large("Helvetica", 26, 0);
     Scene two(240, 80, 2.0), one(240, 80, 1.0);
-    two.lib.text(&small, "Transposition 7 st", 5.3, 4.6, 100, 30, kHAlignRight, kVAlignBottom);
-    one.lib.text(&large, "Transposition 7 st", 10.6, 9.2, 200, 60, kHAlignRight, kVAlignBottom);
+    EXPECT_TRUE(two.lib.text(&small, "Transposition 7 st", 5.3, 4.6, 100, 30, kHAlignRight, kVAlignBottom));
+    EXPECT_TRUE(one.lib.text(&large, "Transposition 7 st", 10.6, 9.2, 200, 60, kHAlignRight, kVAlignBottom));
     EXPECT_EQ(small.mCachedFont, large.mCachedFont);
     EXPECT_FALSE(inkBox(two.bm, kWhite).empty());
     EXPECT_EQ(pixelsOf(two.bm), pixelsOf(one.bm));

@@ -330,7 +330,7 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
     for (int i = 0; i < 4000; i++)
     {
         EXPECT_EQ(pc.set(h, 1), kConvolveNoError);
-        pc.process(h, nullptr, 0);
+        (void)pc.process(h, nullptr, 0);   // no samples: only the start phase it draws matters
         ASSERT_LE(pc.framePosition(), 16u);
         seen.insert(pc.framePosition());
     }
@@ -344,7 +344,8 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
     {
         EXPECT_EQ(a.set(h, 1), kConvolveNoError);
         EXPECT_EQ(b.set(h, 1), kConvolveNoError);
-        a.process(h, nullptr, 0), b.process(h, nullptr, 0);
+        (void)a.process(h, nullptr, 0);   // no samples: only the start phases matter
+        (void)b.process(h, nullptr, 0);
         same += a.framePosition() == b.framePosition();
     }
     EXPECT_LT(same, 8);
@@ -352,12 +353,12 @@ TEST(PartitionedConvolve, StartPhaseDistributionAndForcing)
     {
         PhaseGuard guard(100000);
         EXPECT_EQ(pc.set(h, 1), kConvolveNoError);
-        pc.process(h, nullptr, 0);
+        (void)pc.process(h, nullptr, 0);   // no samples: only the forced phase matters
         EXPECT_EQ(pc.framePosition(), 16u);
     }
     PhaseGuard guard(7);
     pc.reset();
-    pc.process(h, nullptr, 0);
+    (void)pc.process(h, nullptr, 0);   // no samples: only the forced phase matters
     EXPECT_EQ(pc.framePosition(), 7u);
 }
 

@@ -204,7 +204,9 @@ TEST_F(WindowTest, DialogNotifiesTheUsersChangesOnly)
             return 1;
         }
         if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
-            EndDialog(h, LOWORD(wParam));
+        {
+            EXPECT_TRUE(EndDialog(h, LOWORD(wParam)));
+        }
         return 0;
     };
 
@@ -314,10 +316,12 @@ TEST_F(WindowTest, ReturnEscapeAndTheCloseBoxSendTheirCommands)
             if (message == WM_INITDIALOG)
                 dialog = h;
             if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
-                EndDialog(h, LOWORD(wParam));
+            {
+                EXPECT_TRUE(EndDialog(h, LOWORD(wParam)));
+            }
             if (message == WM_CLOSE && c.handleClose)
             {
-                EndDialog(h, 9);
+                EXPECT_TRUE(EndDialog(h, 9));
                 return 1;
             }
             return message == WM_INITDIALOG;
@@ -451,7 +455,9 @@ TEST_F(WindowTest, MainWindowMenuReachesTheProcedure)
             return 1;
         }
         if (message == WM_COMMAND && LOWORD(wParam) == IDM_QUIT)
-            DestroyWindow(h);
+        {
+            EXPECT_TRUE(DestroyWindow(h));
+        }
         if (message == WM_DESTROY)
             SWELL_PostQuitMessage();
         return 0;

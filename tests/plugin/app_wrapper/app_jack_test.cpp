@@ -703,7 +703,7 @@ TEST_F(JackShellTest, NoClientOfOursComesOrGoesAcrossRestarts)
         ASSERT_TRUE(TryToChangeAudio());   // OK and Apply
     }
     gState.mDriverKind = kDriverALSA;
-    TryToChangeAudioDriverType();   // there may be no ALSA device here: only the client matters
+    (void)TryToChangeAudioDriverType();   // there may be no ALSA device here: only the client matters
     ProbeAudioIO();
     gState.mDriverKind = kDriverJACK;
     ASSERT_TRUE(TryToChangeAudioDriverType());

@@ -78,7 +78,7 @@ protected:
     void TearDown() override
     {
         if (gHWND)
-            DestroyWindow(gHWND);
+            (void)DestroyWindow(gHWND);   // a window the test closed already is gone
         ShellTest::TearDown();
         gtktest::settle(20);
         gtktest::watchdog(0);

@@ -122,7 +122,7 @@ protected:
     void TearDown() override
     {
         graphics->CloseWindow();
-        DestroyWindow(main);
+        EXPECT_TRUE(DestroyWindow(main));
         gtktest::settle(20);
         IGraphicsLinux::SetDefaultViewFactory(nullptr);
         gtktest::watchdog(0);
