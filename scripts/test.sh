@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test, stage by stage: the include layering, the main build (warnings as errors), its
-# headless tests, its display and audio tests under Xvfb and JACK (among them the application end
+# headless tests, its benchmarks once each at their smallest size (no timing checked), its display and audio tests under Xvfb and JACK (among them the application end
 # to end through jackd, PipeWire's JACK library and PulseAudio, each test on servers of its own),
 # both again built with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of
 # scripts/checks/ (one stage per script, named by its "# stage:" line; fuzzing and the other
@@ -108,9 +108,11 @@ stage "include layering" bash scripts/check-layering.sh
 stage "build (warnings as errors)" bash scripts/build.sh build
 if ok "build (warnings as errors)"; then
   stage "unit tests" unit_tests build
+  stage "benchmarks, once each at their smallest size" bash scripts/bench-smoke.sh build
   stage "display and audio tests (Xvfb, JACK, PulseAudio)" display_and_audio_tests
 else
   stage "unit tests" skipped_after "build (warnings as errors)"
+  stage "benchmarks, once each at their smallest size" skipped_after "build (warnings as errors)"
   stage "display and audio tests (Xvfb, JACK, PulseAudio)" skipped_after "build (warnings as errors)"
 fi
 stage "sanitizer build (ASan, UBSan)" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
