@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every test, stage by stage: the include layering, the main build (warnings as errors), its
-# headless tests, its benchmarks once each at their smallest size (no timing checked), its display and audio tests under Xvfb and JACK (among them the application end
-# to end through jackd, PipeWire's JACK library and PulseAudio, each test on servers of its own),
-# both again built with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of
-# scripts/checks/ (one stage per script, named by its "# stage:" line; fuzzing and the other
-# sanitizers).
+# headless tests, its benchmarks once each at their smallest size (no timing checked), its display
+# and audio tests under Xvfb and JACK (among them the application end to end through jackd,
+# PipeWire's JACK library and PulseAudio, each test on servers of its own), both again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/ (one
+# stage per script, named by its "# stage:" line; fuzzing and the other sanitizers), and last
+# whether the run left a file new or changed in the source tree (git checkouts only).
 #
 # Each stage's output goes to build-logs/<stage>.log; a passing stage prints one line. A failing
 # stage prints its log without the progress and passing-test lines, so that what failed shows in
@@ -19,6 +20,9 @@ readonly kNotRun=77
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+# What git lists as changed or new before the first stage, for the last one.
+tree_before=$logs/source-tree-before.txt
+bash scripts/check-tree-unchanged.sh snapshot "$tree_before" >/dev/null
 passed=()
 failed=()
 notrun=()
@@ -130,6 +134,8 @@ for check in scripts/checks/*.sh; do
   name=$(sed -n 's/^# stage: *//p' "$check" | head -1)
   stage "${name:-$(basename "$check" .sh)}" bash "$check"
 done
+
+stage "source tree unchanged by the run" bash scripts/check-tree-unchanged.sh compare "$tree_before"
 
 [ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
 line="stages: ${#passed[@]} passed, ${#failed[@]} failed"
