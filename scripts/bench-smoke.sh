@@ -11,9 +11,10 @@
 # kept. The results go to <build dir>/bench-smoke/<program>.json. Exits 77 when there is no
 # benchmark to run.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 dir=${1:-build}
 readonly kNotRun=77
+readonly kMinTime=0   # [s] of each benchmark's run: one iteration
 out=$dir/bench-smoke
 # The programs with a main of their own take --smoke: their repeated and paced measurements run
 # once (see their opening comments).
@@ -63,7 +64,7 @@ mkdir -p "$out"
 programs=0
 failed=()
 for bench in "$dir"/bench/*; do
-  [ -f "$bench" ] && [ -x "$bench" ] || continue
+  { [ -f "$bench" ] && [ -x "$bench" ]; } || continue
   name=$(basename "$bench")
   programs=$((programs + 1))
   read -ra flags <<<"${own[$name]:-}"
@@ -78,7 +79,7 @@ for bench in "$dir"/bench/*; do
   rm -f "$json"
   echo "=== $name: $(wc -l <<<"$chosen") of its $(wc -l <<<"$listed") benchmarks"
   status=0
-  "$bench" ${flags[@]+"${flags[@]}"} --benchmark_filter="$(exactly <<<"$chosen")" --benchmark_min_time=0 \
+  "$bench" ${flags[@]+"${flags[@]}"} --benchmark_filter="$(exactly <<<"$chosen")" --benchmark_min_time="$kMinTime" \
     --benchmark_out="$json" --benchmark_out_format=json || status=$?
   problems=()
   [ $status -eq 0 ] || problems+=("exited with status $status")

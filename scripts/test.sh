@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
 export BRISAMUND_WERROR=${BRISAMUND_WERROR:-ON}
 readonly kNotRun=77
+readonly kNameWidth=50   # [characters] of the stage name's column
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -54,13 +55,13 @@ stage() {
   local took="$((SECONDS - start)) s"
   if [ $status -eq 0 ]; then
     passed+=("$name")
-    printf '%-50s passed   %s%s\n' "$name" "$took" "$(s=$(summary "$log"); [ -n "$s" ] && echo ", $s")"
+    printf "%-${kNameWidth}s passed   %s%s\n" "$name" "$took" "$(s=$(summary "$log"); [ -n "$s" ] && echo ", $s")"
   elif [ $status -eq $kNotRun ]; then
     notrun+=("$name")
-    printf '%-50s not run: %s\n' "$name" "$(tail -1 "$log")"
+    printf "%-${kNameWidth}s not run: %s\n" "$name" "$(tail -1 "$log")"
   else
     failed+=("$name")
-    printf '%-50s FAILED   %s (log: %s)\n' "$name" "$took" "$log"
+    printf "%-${kNameWidth}s FAILED   %s (log: %s)\n" "$name" "$took" "$log"
     grep -vE '^\[[0-9]+/[0-9]+\] |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log"
     echo "--- end of $name"
   fi
