@@ -68,10 +68,13 @@ for bench in "$dir"/bench/*; do
   name=$(basename "$bench")
   programs=$((programs + 1))
   read -ra flags <<<"${own[$name]:-}"
-  listed=$("$bench" ${flags[@]+"${flags[@]}"} --benchmark_list_tests | names)
+  status=0
+  listing=$("$bench" ${flags[@]+"${flags[@]}"} --benchmark_list_tests 2>&1) || status=$?
+  listed=$(names <<<"$listing")
   chosen=$(smallest <<<"$listed")
-  if [ -z "$chosen" ]; then
-    echo "$name: lists no benchmark"
+  if [ $status -ne 0 ] || [ -z "$chosen" ]; then
+    printf '%s\n' "$listing"
+    echo "$name: FAILED: lists no benchmark (exit status $status)"
     failed+=("$name")
     continue
   fi
