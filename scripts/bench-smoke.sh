@@ -101,7 +101,7 @@ for bench in "$dir"/bench/*; do
     problems+=("wrote no results")
   fi
   if [ ${#problems[@]} -gt 0 ]; then
-    printf "$name: FAILED: %s\n" "${problems[@]}"
+    for problem in "${problems[@]}"; do echo "$name: FAILED: $problem"; done
     failed+=("$name")
   fi
 done

@@ -8,7 +8,8 @@
 # now that was not before, or a listed path's content differs from the snapshot's (a file that was
 # already changed or new and that the run changed again, deleted or put back as committed).
 # Uncommitted work that the run leaves alone passes. Build output (build/, build-*/, among them
-# build-logs/) never counts, even where .gitignore misses it. Exits 77 (not run) when the project is not a git checkout, 1 on a change or an error, else 0.
+# build-logs/) never counts, even where .gitignore misses it. Exits 77 (not run) when the project
+# is not a git checkout, 1 on a change or an error, else 0.
 set -uo pipefail
 readonly kNotRun=77
 
@@ -28,8 +29,8 @@ if [ "$(git rev-parse --show-toplevel 2>/dev/null)" != "$(pwd -P)" ]; then
   exit $kNotRun
 fi
 
-# One line per listed path, sorted: "<content> <path>", the content a blob hash, "link:<target>",
-# "folder" (a nested checkout, which git lists as one entry) or "gone".
+# One line per listed path, sorted: "<content><tab><path>", the content a blob hash,
+# "link:<target>", "folder" (a nested checkout, which git lists as one entry) or "gone".
 state() {
   local entry code path
   # -z: paths as they are, NUL-terminated; a rename or copy is followed by its old path.
@@ -40,13 +41,13 @@ state() {
     path=${path%/}
     case "$path" in build/* | build-*/*) continue ;; esac   # build output, in folders only
     if [ -L "$path" ]; then
-      echo "link:$(readlink "$path") $path"
+      printf 'link:%s\t%s\n' "$(readlink "$path")" "$path"
     elif [ -d "$path" ]; then
-      echo "folder $path"
+      printf 'folder\t%s\n' "$path"
     elif [ -f "$path" ]; then
-      echo "$(git hash-object --no-filters -- "$path") $path"
+      printf '%s\t%s\n' "$(git hash-object --no-filters -- "$path")" "$path"
     else
-      echo "gone $path"
+      printf 'gone\t%s\n' "$path"
     fi
   done | LC_ALL=C sort
 }
@@ -62,12 +63,13 @@ if [ ! -f "$saved" ]; then
 fi
 now=$(state)
 # A path whose line is new (new to the list, or with other content) or whose line went (the run
-# put it back as committed).
-changed=$(LC_ALL=C comm -3 "$saved" <(printf '%s\n' "$now" | sed '/^$/d') | sed -e 's/^[[:space:]]*//' \
-  -e 's/^[^ ]* //' | LC_ALL=C sort -u)
+# put it back as committed). comm puts a tab before the lines of its second input.
+changed=$(LC_ALL=C comm -3 "$saved" <(printf '%s\n' "$now" | sed '/^$/d') | sed -e 's/^\t//' -e 's/^[^\t]*\t//' |
+  LC_ALL=C sort -u)
 if [ -n "$changed" ]; then
   echo "the run left files new or changed in the source tree (write them into the build tree instead):"
-  sed 's/^/  /' <<<"$changed"
+  mapfile -t paths <<<"$changed"
+  printf '  %s\n' "${paths[@]}"
   exit 1
 fi
 echo "the source tree is as it was before the run ($(wc -l <"$saved") uncommitted path(s) left alone)"

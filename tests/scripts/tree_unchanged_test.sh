@@ -39,6 +39,7 @@ git checkout -q -- kept.txt|kept.txt
 rm mine.txt|mine.txt
 rm src/a.txt|src/a.txt
 touch 'with space.txt'|with space.txt
+ln -s 'a target with spaces' link|link
 echo changed >kept.txt && echo mine >mine.txt|
 TABLE
 )
