@@ -520,7 +520,9 @@ void printSummary()
 // of the library's minimum time with --smoke).
 template <typename... Args> void cpuBenchmark(const std::string &name, Args... args)
 {
-    auto *b = benchmark::RegisterBenchmark(name.c_str(), args...)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), args...)
+                  ->Unit(benchmark::kMillisecond)
+                  ->MeasureProcessCPUTime();
     if (!gSmoke)
         b->MinTime(0.3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 }
