@@ -22,13 +22,13 @@ fixture() {
   done
 }
 
-# plant <file> <line>: the file with the line at line 2
+# plant <file> <line>: the file with the line at line kPlantedLine
 plant() {
   mkdir -p "$work/tree/$(dirname "$1")"
   printf '// planted\n%s\nint x;\n' "$2" >"$work/tree/$1"
 }
 
-# file | line planted at line 2 | pass, fail, or fail:<text the report must hold> | more files
+# file | line planted at line kPlantedLine | pass, fail, or fail:<text the report must hold> | more files
 # planted as <file>=<line>, separated by ";" (those must pass)
 cases=$(cat <<'TABLE'
 platform/fft/a.cpp|#include "dsp/Spectrum.h"|fail
