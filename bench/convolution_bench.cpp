@@ -20,8 +20,11 @@
 // Before timing, both convolvers' outputs are checked against a direct double-precision
 // convolution; the program exits with status 1 when either is off by more than 1e-5 of the peak.
 // At the end it prints the CPU ratios, the block-time table and where each goal lands.
-// --skip_check leaves the check out (for profiling).
+// --skip_check leaves the check out (for profiling). --smoke runs each steady-state CPU benchmark
+// once, without its minimum time and repetitions, and the paced ones for one second: the checks
+// and the code paths of a full run, no figure worth reading (`make test` runs it so).
 #include "dsp/Orvik_Multichannel_Convolution/Convolver.h"
+#include "bench/BenchFlags.h"
 #include "tests/support/ConvolutionReference.h"
 
 #include <benchmark/benchmark.h>
@@ -66,6 +69,7 @@ const size_t kPacedLengths[] = {96000, 480000};                  // [samples]
 int gCore = -1;                 // the core the calling thread runs on
 cpu_set_t gAllCores;            // the process's affinity at start
 size_t gPacedSeconds = 8;       // [s] of paced blocks per run
+bool gSmoke = false;            // --smoke: each benchmark run once, for its checks only
 
 double clockSeconds(clockid_t clock)
 {
@@ -512,15 +516,15 @@ void printSummary()
     }
 }
 
-// A steady-state CPU benchmark: process CPU time, kRepetitions runs of at least 0.3 s.
+// A steady-state CPU benchmark: process CPU time, kRepetitions runs of at least 0.3 s (one run
+// of the library's minimum time with --smoke).
 template <typename... Args> void cpuBenchmark(const std::string &name, Args... args)
 {
-    benchmark::RegisterBenchmark(name.c_str(), args...)
-        ->Unit(benchmark::kMillisecond)
-        ->MeasureProcessCPUTime()
-        ->MinTime(0.3)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true);
+    auto *b = benchmark::RegisterBenchmark(name.c_str(), args...)
+                  ->Unit(benchmark::kMillisecond)
+                  ->MeasureProcessCPUTime();
+    if (!gSmoke)
+        b->MinTime(0.3)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 }
 
 // A paced block-time benchmark: one run of --paced_seconds.
@@ -529,25 +533,7 @@ template <typename... Args> void pacedBenchmark(const std::string &name, Args...
     benchmark::RegisterBenchmark(name.c_str(), args...)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-// Removes "--name=value" or "--name" from argv; returns whether it was there (and its value).
-bool takeFlag(int &argc, char **argv, const std::string &name, std::string *value = nullptr)
-{
-    for (int i = 1; i < argc; i++)
-    {
-        const std::string arg = argv[i];
-        const bool bare = arg == "--" + name;
-        const bool withValue = arg.rfind("--" + name + "=", 0) == 0;
-        if (!bare && !withValue)
-            continue;
-        if (value)
-            *value = withValue ? arg.substr(name.size() + 3) : "";
-        for (int k = i; k + 1 < argc; k++)
-            argv[k] = argv[k + 1];
-        argc--;
-        return true;
-    }
-    return false;
-}
+using benchflags::takeFlag;
 
 } // namespace
 
@@ -566,6 +552,9 @@ int main(int argc, char **argv)
         gCore = std::atoi(value.c_str());
     if (takeFlag(argc, argv, "paced_seconds", &value))
         gPacedSeconds = std::max(1, std::atoi(value.c_str()));
+    gSmoke = takeFlag(argc, argv, "smoke");
+    if (gSmoke)
+        gPacedSeconds = 1;
     // The repetitions of the CPU benchmarks run interleaved at random, so that a burst of load on a
     // shared machine spreads over all of them (a flag given on the command line comes later and wins).
     std::vector<char *> args(argv, argv + argc);

@@ -32,9 +32,12 @@
 //    Figures: p50 / p99 / max over the blocks of a kind, in wall-clock time and in the calling
 //    thread's CPU time, as a fraction of the block period, and the repeatable worst block (the
 //    largest of the medians over cycles of each block position); a table at the end.
-// The conditions (core, load average, rate, block) are printed at the start.
+// The conditions (core, load average, rate, block) are printed at the start. --smoke measures one
+// edit, one repeat and one road cycle of each, after their unmeasured warm-up: the checks and the
+// code paths of a full run, no figure worth reading (`make test` runs it so).
 #include "plugin/Brisamund.h"
 #include "plugin/Resampler.h"
+#include "bench/BenchFlags.h"
 #include "tests/support/ConvolutionReference.h"
 #include "tests/support/PluginFixtures.h"
 
@@ -67,7 +70,7 @@ constexpr double kPeriod = kBlock / kRate; // one block period [s]
 constexpr size_t kMixLength = 96000;       // 2 s at kRate [samples]: the road's mix
 constexpr int kFadeBlocks = 75;            // 4800 samples of crossfade
 constexpr int kBlocksPerCycle = 1 + kFadeBlocks + 45;
-constexpr int kCycles = 60;
+int gCycles = 60;                          // measured road cycles (1 with --smoke)
 
 double threadCpuSeconds()
 {
@@ -176,7 +179,7 @@ const Edit kEdits[] = {
     {"correction_remixes_only", Brisamund::kCorrection, {0.0, 1.0}},
     {"transducer_level_rebuilds_all", Brisamund::kTransducerLevel, {0.3, 0.25}},
 };
-constexpr int kEditRuns = 12;   // measured edits per kind, after one unmeasured
+int gEditRuns = 12;   // measured edits per kind, after one unmeasured (1 with --smoke)
 
 struct EditTimes
 {
@@ -290,7 +293,7 @@ const EditTimes &editTimes(int kind)
         configureDesign(*plug);
         plugintest::RunLoadingPass(*plug);
         AudioThread audio(*plug);
-        for (int run = -1; run < kEditRuns; run++)
+        for (int run = -1; run < gEditRuns; run++)
         {
             for (size_t k = 0; k < std::size(kEdits); k++)
             {
@@ -300,7 +303,9 @@ const EditTimes &editTimes(int kind)
                 audio.resetMarks();
                 plug->mCounters.mLongestLoadingHold = 0;
                 const int64_t t0 = nowNs();
-                plugintest::SetFromEditor(*plug, edit.param, edit.values[(run + 2) % 2]);
+                // values[0] first, then the two in turn: every edit changes the value, the
+                // unmeasured first one too (the design leaves the correction and the level at values[1]).
+                plugintest::SetFromEditor(*plug, edit.param, edit.values[(run + 1) % 2]);
                 while (audio.handOverAt() == 0 && nowNs() - t0 < 10'000'000'000)
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
                 plugintest::WaitUntilIdle(*plug);
@@ -459,7 +464,7 @@ const struct
     {"loading_pass/everything_rebuilt_thread_asleep", 20e-6, true},
     {"parameter_change/amp_from_editor_thread_asleep", 20e-6, true},
 };
-constexpr int kHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured
+int gHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured (1 with --smoke)
 
 // The scenarios of one loading-thread state, measured in one plug-in with the design and the
 // audio running: each repeat's longest hold [s] into results, by scenario.
@@ -487,7 +492,7 @@ void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
     AudioThread audio(*plug);
     MutexHoldWatch watch(plug->GetMutex());
     watch.exclude(audio.id());
-    for (int run = -1; run < kHoldRepeats; run++)
+    for (int run = -1; run < gHoldRepeats; run++)
     {
         for (int k = 0; k < kNumHoldScenarios; k++)
         {
@@ -632,7 +637,7 @@ const RoadTimes &roadTimes(bool offThread, size_t mixLength)
     if (results.find(key) == results.end())
     {
         Road prepared(true), inside(false);
-        for (int cycle = -2; cycle < kCycles; cycle++)   // two cycles of warm-up
+        for (int cycle = -2; cycle < gCycles; cycle++)   // two cycles of warm-up
         {
             prepared.cycle(cycle, mixLength);
             inside.cycle(cycle, mixLength);
@@ -716,13 +721,15 @@ void printConditions()
     std::printf("Conditions: %u cores, load average %.2f %.2f %.2f; this thread pinned to core %d; %g Hz, "
                 "%d-sample blocks paced at %.0f us; %d cycles per road.\n",
                 std::thread::hardware_concurrency(), load[0], load[1], load[2], sched_getcpu(), kRate, kBlock,
-                kPeriod * 1e6, kCycles);
+                kPeriod * 1e6, gCycles);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (benchflags::takeFlag(argc, argv, "smoke"))
+        gCycles = gEditRuns = gHoldRepeats = 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -8,7 +8,12 @@
 # input is kept in build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-300}
+readonly kDefaultSeconds=300   # [s] per target
+readonly kInputTimeout=10      # [s] one input may take before it counts as a hang
+readonly kMemoryLimit=2560     # [MiB] of resident memory per target
+readonly kSummaryLines=2       # [lines] of a passing target's log shown
+readonly kFailureLines=60      # [lines] of a failing target's log shown
+seconds=${1:-$kDefaultSeconds}
 dir=build-fuzz
 
 # Configured every time, so that a changed option reaches an existing tree.
@@ -37,7 +42,7 @@ for fuzzer in "$dir"/fuzz_*; do
   if [ -x "$dir/seed_$name" ]; then "$dir/seed_$name" "$seeds"; fi
   log=$dir/$name.log
   echo "fuzzing $name for $seconds s (log: $log)"
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$seconds" -timeout="$kInputTimeout" -rss_limit_mb="$kMemoryLimit" -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1 &
   names+=("$name")
   pids+=($!)
@@ -50,10 +55,10 @@ for i in "${!pids[@]}"; do
   wait "${pids[$i]}" || result=$?
   unset "pids[$i]"
   if [ $result -eq 0 ]; then
-    grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$log" | tail -2
+    grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::number_of_executed_units)' "$log" | tail -"$kSummaryLines"
     echo "fuzz $name: no failure"
   else
-    tail -60 "$log"
+    tail -"$kFailureLines" "$log"
     echo "fuzz $name: FAILED"
     status=1
   fi

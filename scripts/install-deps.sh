@@ -16,6 +16,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 # Another install may hold the package lock: wait for it instead of failing.
-lock=(-o DPkg::Lock::Timeout=600)
+readonly kLockWait=600   # [s]
+lock=(-o "DPkg::Lock::Timeout=$kLockWait")
 $sudo apt-get "${lock[@]}" update -q
 $sudo apt-get "${lock[@]}" install -y -q --no-install-recommends "${missing[@]}"

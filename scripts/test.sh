@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every test, stage by stage: the include layering, the main build (warnings as errors), its
-# headless tests, its display and audio tests under Xvfb and JACK (among them the application end
-# to end through jackd, PipeWire's JACK library and PulseAudio, each test on servers of its own),
-# both again built with AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of
-# scripts/checks/ (one stage per script, named by its "# stage:" line; fuzzing and the other
-# sanitizers).
+# headless tests, its benchmarks once each at their smallest size (no timing checked), its display
+# and audio tests under Xvfb and JACK (among them the application end to end through jackd,
+# PipeWire's JACK library and PulseAudio, each test on servers of its own), both again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then every extra check of scripts/checks/ (one
+# stage per script, named by its "# stage:" line; fuzzing and the other sanitizers), and last
+# whether the run left a file new or changed in the source tree (git checkouts only).
 #
 # Each stage's output goes to build-logs/<stage>.log; a passing stage prints one line. A failing
 # stage prints its log without the progress and passing-test lines, so that what failed shows in
@@ -16,9 +17,13 @@ cd "$(dirname "$0")/.."
 export JOBS=${JOBS:-$(nproc)}
 export BRISAMUND_WERROR=${BRISAMUND_WERROR:-ON}
 readonly kNotRun=77
+readonly kNameWidth=50   # [characters] of the stage name's column
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+# What git lists as changed or new before the first stage, for the last one.
+tree_before=$logs/source-tree-before.txt
+bash scripts/check-tree-unchanged.sh snapshot "$tree_before" >/dev/null
 passed=()
 failed=()
 notrun=()
@@ -50,13 +55,13 @@ stage() {
   local took="$((SECONDS - start)) s"
   if [ $status -eq 0 ]; then
     passed+=("$name")
-    printf '%-50s passed   %s%s\n' "$name" "$took" "$(s=$(summary "$log"); [ -n "$s" ] && echo ", $s")"
+    printf "%-${kNameWidth}s passed   %s%s\n" "$name" "$took" "$(s=$(summary "$log"); [ -n "$s" ] && echo ", $s")"
   elif [ $status -eq $kNotRun ]; then
     notrun+=("$name")
-    printf '%-50s not run: %s\n' "$name" "$(tail -1 "$log")"
+    printf "%-${kNameWidth}s not run: %s\n" "$name" "$(tail -1 "$log")"
   else
     failed+=("$name")
-    printf '%-50s FAILED   %s (log: %s)\n' "$name" "$took" "$log"
+    printf "%-${kNameWidth}s FAILED   %s (log: %s)\n" "$name" "$took" "$log"
     grep -vE '^\[[0-9]+/[0-9]+\] |^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' "$log"
     echo "--- end of $name"
   fi
@@ -108,9 +113,11 @@ stage "include layering" bash scripts/check-layering.sh
 stage "build (warnings as errors)" bash scripts/build.sh build
 if ok "build (warnings as errors)"; then
   stage "unit tests" unit_tests build
+  stage "benchmarks, once each at their smallest size" bash scripts/bench-smoke.sh build
   stage "display and audio tests (Xvfb, JACK, PulseAudio)" display_and_audio_tests
 else
   stage "unit tests" skipped_after "build (warnings as errors)"
+  stage "benchmarks, once each at their smallest size" skipped_after "build (warnings as errors)"
   stage "display and audio tests (Xvfb, JACK, PulseAudio)" skipped_after "build (warnings as errors)"
 fi
 stage "sanitizer build (ASan, UBSan)" bash scripts/build.sh build-asan -DBRISAMUND_SANITIZE=ON -DBRISAMUND_BENCH=OFF \
@@ -128,6 +135,8 @@ for check in scripts/checks/*.sh; do
   name=$(sed -n 's/^# stage: *//p' "$check" | head -1)
   stage "${name:-$(basename "$check" .sh)}" bash "$check"
 done
+
+stage "source tree unchanged by the run" bash scripts/check-tree-unchanged.sh compare "$tree_before"
 
 [ ${#failed[@]} -gt 0 ] && echo "failed stages: ${failed[*]}"
 line="stages: ${#passed[@]} passed, ${#failed[@]} failed"

@@ -34,8 +34,16 @@
 #              PULSE_CLIENTCONFIG (no autospawn), WITH_SERVERS_PULSE_PID; without a server of its
 #              own PULSE_SERVER names a socket where none is
 set -uo pipefail
-timeout=${WITH_SERVERS_TIMEOUT:-20}
 readonly kNotRun=77
+readonly kDefaultTimeout=20      # [s] for a server to come up
+readonly kDefaultRate=48000      # [Hz] of the JACK server
+readonly kDefaultPeriod=256      # [frames] per JACK cycle
+readonly kAttempts=3             # starts of a server before the run fails
+readonly kPollInterval=0.1       # [s] between two looks at a starting server
+readonly kLogTail=5              # [lines] of a server's log shown after a failed start
+readonly kScreen=1280x1024x24    # Xvfb's screen: [pixels] wide x [pixels] high x [bits] per pixel
+readonly kPulseRate=44100        # [Hz] of the PulseAudio null sinks
+timeout=${WITH_SERVERS_TIMEOUT:-$kDefaultTimeout}
 
 # jackd keeps one registry of servers for the whole machine in /dev/shm, with room for eight, and a
 # server that dies without its shutdown (killed by SIGKILL, crashed) keeps its place for good: a few
@@ -57,8 +65,8 @@ usage() {
 }
 
 jack=""            # "", jackd or pipewire
-rate=${WITH_SERVERS_JACK_RATE:-48000}
-period=${WITH_SERVERS_JACK_PERIOD:-256}
+rate=${WITH_SERVERS_JACK_RATE:-$kDefaultRate}
+period=${WITH_SERVERS_JACK_PERIOD:-$kDefaultPeriod}
 realtime=0
 pulse=""           # "", stereo or mono
 x=1
@@ -127,16 +135,16 @@ wait_for() {
   while ! eval "$test"; do
     kill -0 "$pid" 2>/dev/null || return 2
     [ $SECONDS -ge "$deadline" ] && return 1
-    sleep 0.1
+    sleep $kPollInterval
   done
 }
 
 # start_server <what> <start function> <ready test>: the start function runs the server in the
 # background and sets server_pid and server_log; a server that is not ready in time gives way to
-# a fresh one (under a new name), at most three times.
+# a fresh one (under a new name), at most kAttempts times.
 start_server() {
   local what=$1 start=$2 ready=$3 attempt status
-  for attempt in 1 2 3; do
+  for ((attempt = 1; attempt <= kAttempts; attempt++)); do
     $start
     wait_for "$server_pid" "$ready"
     status=$?
@@ -149,12 +157,12 @@ start_server() {
     else
       echo "$what did not answer within $timeout s (attempt $attempt); its log ends:" >&2
     fi
-    tail -5 "$server_log" | sed 's/^/    /' >&2
+    tail -"$kLogTail" "$server_log" | sed 's/^/    /' >&2
     kill "$server_pid" 2>/dev/null
     wait "$server_pid" 2>/dev/null
   done
-  [ $status -eq 2 ] && fail "$what did not start, three times" "$server_log"
-  fail "$what did not answer within $timeout s, three times" "$server_log"
+  [ $status -eq 2 ] && fail "$what did not start, $kAttempts times" "$server_log"
+  fail "$what did not answer within $timeout s, $kAttempts times" "$server_log"
 }
 
 # ---- X ----
@@ -163,7 +171,7 @@ start_xvfb() {
   server_log=$logs/xvfb.log
   rm -f "$logs/display"
   # Xvfb writes the display number it took to the file once it accepts connections.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/display" >"$server_log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$kScreen" -nolisten tcp 3>"$logs/display" >"$server_log" 2>&1 &
   server_pid=$!
 }
 if [ $x -eq 1 ]; then
@@ -305,8 +313,8 @@ start_pulse() {
   [ "$pulse" = mono ] && input_channels="channels=1 channel_map=mono"
   cat >"$pulse_dir/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse_dir/run/native
-load-module module-null-sink sink_name=output format=float32le rate=44100 channels=2 sink_properties=device.description=Output
-load-module module-null-sink sink_name=input format=float32le rate=44100 $input_channels sink_properties=device.description=Input
+load-module module-null-sink sink_name=output format=float32le rate=$kPulseRate channels=2 sink_properties=device.description=Output
+load-module module-null-sink sink_name=input format=float32le rate=$kPulseRate $input_channels sink_properties=device.description=Input
 set-default-sink output
 set-default-source input.monitor
 EOF

@@ -4,4 +4,5 @@
 # runs: `make fuzz`).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-exec bash scripts/fuzz.sh "${BRISAMUND_FUZZ_SECONDS:-60}"
+readonly kSeconds=60   # [s] per target
+exec bash scripts/fuzz.sh "${BRISAMUND_FUZZ_SECONDS:-$kSeconds}"

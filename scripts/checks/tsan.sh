@@ -15,7 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=build-tsan
-# Stress tests whose interleavings vary from run to run: run three times each.
+readonly kStressRuns=3    # runs of each stress test
+readonly kRaceStatus=66   # the exit status of a test in which ThreadSanitizer reported
+# Stress tests whose interleavings vary from run to run: run kStressRuns times each.
 repeated=(
   dsp_convolution_concurrency_test
   plugin_concurrency_test
@@ -35,9 +37,9 @@ once=(
 bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRISAMUND_BENCH=OFF -DBRISAMUND_APP=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -- "${repeated[@]}" "${once[@]}"
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=$kRaceStatus"
 for test in "${repeated[@]}"; do
-  "$dir/bin/$test" --gtest_repeat=3
+  "$dir/bin/$test" --gtest_repeat="$kStressRuns"
 done
 for test in "${once[@]}"; do
   "$dir/bin/$test"
