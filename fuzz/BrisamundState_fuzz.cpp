@@ -1,10 +1,13 @@
-// The engine's state readers on arbitrary bytes, each input from the same starting state:
+// The engine's state readers on arbitrary bytes:
+//  - the state's own decoders: a state DecodeState takes encodes back to the very same bytes, and
+//    the lenient DecodeStatePrefix reads all ten slots of it and finds its values where they are;
+//  then, each input from the same starting state of the plug-in:
 //  - UnserializeState on the bytes as a chunk (the framework preset's road, which restores what
 //    fits): afterwards the current preset is -1 .. 9 and every value is finite and in its range;
-//  - ReadState on the bytes as a file: it takes the file exactly when CheckStateLayout does;
-//    a refused file changes nothing, and a taken one gives back its slots and current preset
-//    byte for byte and its values limited to their ranges (the view's parameters as the editor
-//    shows the selection), and saves as a state that reads again.
+//  - ReadState on the bytes as a file: it takes the file exactly when DecodeState does; a
+//    refused file changes nothing, and a taken one gives back its slots and current preset byte
+//    for byte and its values limited to their ranges (the view's parameters as the editor shows
+//    the selection), and saves as a state that reads again.
 // The plug-in reads no response file (no resource folder); its loading thread runs the passes
 // that the restores request. The sanitizers report any read outside a buffer, undefined operation
 // or leak; a broken property aborts.
@@ -92,7 +95,11 @@ struct Subject
 
     void requireSound()
     {
-        require(plug->mCurrentPreset >= -1 && plug->mCurrentPreset < Brisamund::kNumPresets,
+        const Bytes state = stateOf(*plug);
+        BrisamundState record;
+        require(DecodeStatePrefix(state.data(), int(state.size()), 0, &record).mValuesAt > 0,
+                "the plug-in's state does not read back");
+        require(record.mCurrentPreset >= -1 && record.mCurrentPreset < Brisamund::kNumPresets,
                 "the current preset is outside -1 .. 9");
         for (int i = 0; i < Brisamund::kNumParams; i++)
         {
@@ -109,8 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Subject subject;
     Brisamund &plug = *subject.plug;
 
-    subject.restart();
+    BrisamundState record;
+    const bool valid = DecodeState(data, size, &record, nullptr);
+    if (valid)
+    {
+        ByteChunk encoded;
+        require(EncodeState(record, &encoded) && size_t(encoded.Size()) == size &&
+                    std::memcmp(encoded.Data(), data, size) == 0,
+                "a taken state does not encode back to its bytes");
+    }
     const ByteChunk chunk = chunkOf(data, size);
+    BrisamundState prefix;
+    const BrisamundStatePrefix found = DecodeStatePrefix(chunk.Data(), chunk.Size(), 0, &prefix);
+    require(found.mValuesAt <= chunk.Size() && found.mSlotsRead >= 0 && found.mSlotsRead <= BrisamundState::kNumPresets,
+            "the lenient reading reports outside the chunk");
+    require(!valid || (found.mSlotsRead == BrisamundState::kNumPresets &&
+                       size_t(found.mValuesAt) == size - size_t(BrisamundState::kParamBlockBytes)),
+            "the lenient reading disagrees with a taken state");
+
+    subject.restart();
     const int end = plug.UnserializeState(&chunk, 0);
     require(end == -1 || (end > 0 && size_t(end) <= size), "the chunk's end position is outside the chunk");
     subject.requireSound();
@@ -118,9 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     subject.restart();
     if (!fuzzing::writeInput(inputPath(), data, size))
         return 0;
-    const bool valid = Brisamund::CheckStateLayout(data, size, nullptr);
     const bool read = plug.ReadState(inputPath());
-    require(read == valid, "ReadState and CheckStateLayout disagree");
+    require(read == valid, "ReadState and DecodeState disagree");
     if (!read)
     {
         require(stateOf(plug) == subject.start, "a refused file changed the state");
@@ -131,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the editor shows the selected response, or the last one when fewer exist, with its tab on
     // and the other two off.
     Bytes expected(data, data + size);
-    const size_t values = size - size_t(Brisamund::kParamBlockBytes);
+    const size_t values = size - size_t(BrisamundState::kParamBlockBytes);
     double limited[Brisamund::kNumParams];
     for (int i = 0; i < Brisamund::kNumParams; i++)
     {
@@ -148,6 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::memcpy(expected.data() + values + 8 * size_t(i), &limited[i], 8);
     const Bytes saved = stateOf(plug);
     require(saved == expected, "a taken file did not restore byte for byte");
-    require(Brisamund::CheckStateLayout(saved.data(), saved.size(), nullptr), "a restored state does not read again");
+    require(DecodeState(saved.data(), saved.size(), nullptr, nullptr), "a restored state does not read again");
     return 0;
 }

@@ -19,22 +19,14 @@
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 #include "framework/IControl.h"
 #include "framework/IGraphicsLinux.h"
-#include "platform/file/replace_file.h"
 #include "plugin/Biquad.h"
 #include "plugin/Resampler.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -944,80 +936,8 @@ namespace {
 
 bool isSlot(int slot) { return slot >= 0 && slot < Brisamund::kNumPresets; }
 
-// The state's numbers are stored in the machine's byte order, which is little-endian here.
-static_assert(std::endian::native == std::endian::little, "the state layout is little-endian");
-
-template <class T>
-T readAt(const uint8_t *data, size_t position)
-{
-    T value;
-    std::memcpy(&value, data + position, sizeof(T));
-    return value;
-}
-
-// The text of format with its (up to three) %d filled from a, b and c.
-std::string describe(const char *format, int a, int b = 0, int c = 0)
-{
-    char text[128];
-    std::snprintf(text, sizeof(text), format, a, b, c);
-    return text;
-}
-
-// The whole of a regular file of at most kMaxStateFileBytes into bytes. Opened without blocking,
-// so that a named pipe or a device given as the path is refused instead of waited on.
-bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::string &problem)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-    {
-        problem = std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    bool ok = false;
-    if (::fstat(fd, &info) != 0)
-        problem = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        problem = "it is not a regular file";
-    else if (info.st_size > Brisamund::kMaxStateFileBytes)
-        problem = "it is larger than any state file";
-    else
-    {
-        bytes.resize(size_t(info.st_size));
-        size_t done = 0;
-        ok = true;
-        while (ok && done < bytes.size())
-        {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-            {
-                problem = n < 0 ? std::strerror(errno) : "it became shorter while it was read";
-                ok = false;
-            }
-            else
-                done += size_t(n);
-        }
-    }
-    if (::close(fd) != 0 && ok)
-    {
-        problem = std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
-// size bytes at data replace the file at path, or nothing changes (platform/file/replace_file.h):
-// a symbolic link stays and the file it names is replaced; an existing file keeps its permissions,
-// a new one gets the usual ones (0666 less the umask). On failure problem says why.
-bool replaceFile(const std::string &path, const uint8_t *data, size_t size, std::string &problem)
-{
-    const ReplaceStatus status = ReplaceFileWhole(path, data, size);
-    if (!status.ok())
-        problem = status.message();
-    return status.ok();
-}
+static_assert(BrisamundState::kNumPresets == Brisamund::kNumPresets, "a state record holds the plug-in's presets");
+static_assert(BrisamundState::kNumValues == Brisamund::kNumParams, "a state record holds the plug-in's parameters");
 
 } // namespace
 
@@ -1084,119 +1004,64 @@ void Brisamund::RemovePreset(int slot)
         mCurrentPreset = -1;
 }
 
+bool Brisamund::CopyState(BrisamundState *record)
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    record->mCurrentPreset = mCurrentPreset;
+    for (int i = 0; i < kNumPresets; i++)
+    {
+        const ByteChunk &slot = mPresetSlots[size_t(i)];
+        if (slot.Size() > 0 && record->mSlots[i].AppendBytes(slot.Data(), slot.Size()) <= 0)
+            return false;
+    }
+    for (int i = 0; i < kNumParams; i++)
+        record->mValues[i] = ParamValue(i);
+    return true;
+}
+
+void Brisamund::TakePresets(BrisamundState &record, bool takeCurrent, int slots)
+{
+    if (takeCurrent)
+        mCurrentPreset = record.mCurrentPreset;
+    for (int i = 0; i < std::min(slots, int(kNumPresets)); i++)
+        mPresetSlots[size_t(i)] = std::move(record.mSlots[i]);
+    // All ten, whatever the current preset: a file saved with none still has filled slots, whose
+    // buttons must not stay grey (a Shift-click on a grey button overwrites its slot).
+    RefreshPresetButtons(mCurrentPreset);
+    if (mCurrentPreset >= 0 && mPresetSlots[size_t(mCurrentPreset)].Size() > 0)
+        (void)UnserializeParams(&mPresetSlots[size_t(mCurrentPreset)], 0);
+}
+
 bool Brisamund::SerializeState(ByteChunk *chunk)
 {
     if (!chunk)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
-    if (chunk->Append(mCurrentPreset) <= 0)
-        return false;
-    for (const ByteChunk &slot : mPresetSlots)
-    {
-        const int32_t length = slot.Size();
-        if (chunk->Append(length) <= 0 || (length > 0 && chunk->AppendBytes(slot.Data(), length) <= 0))
-            return false;
-    }
-    return SerializeParams(chunk);
+    BrisamundState record;
+    return CopyState(&record) && EncodeState(record, chunk);
 }
 
 int Brisamund::UnserializeState(const ByteChunk *chunk, int startPos)
 {
     if (!chunk)
         return -1;
+    BrisamundState read;
+    const BrisamundStatePrefix found = DecodeStatePrefix(chunk->Data(), chunk->Size(), startPos, &read);
     std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
-    int position = startPos;
-    int32_t current = 0;
-    position = position >= 0 ? chunk->Read(&current, position) : -1;
-    // The index picks a slot and a button: one outside the slots means no current preset.
-    if (position >= 0)
-        mCurrentPreset = isSlot(current) ? current : -1;
-    for (ByteChunk &slot : mPresetSlots)
-    {
-        if (position < 0)
-            break;
-        int32_t length = 0;
-        position = chunk->Read(&length, position);
-        if (position < 0 || length < 0 || length > chunk->Size() - position)
-        {
-            position = -1;
-            break;
-        }
-        ByteChunk bytes(4096);
-        if (length > 0 && bytes.AppendBytes(chunk->Data() + position, length) <= 0)
-        {
-            position = -1;   // out of memory: as if it did not fit
-            break;
-        }
-        slot = std::move(bytes);
-        position += length;
-    }
-    // All ten, whatever the current preset: a file saved with none still has filled slots, whose
-    // buttons must not stay grey (a Shift-click on a grey button overwrites its slot).
-    RefreshPresetButtons(mCurrentPreset);
-    if (mCurrentPreset >= 0 && mPresetSlots[size_t(mCurrentPreset)].Size() > 0)
-        (void)UnserializeParams(&mPresetSlots[size_t(mCurrentPreset)], 0);
-    position = UnserializeParams(chunk, position);
+    TakePresets(read, found.mCurrentRead, found.mSlotsRead);
+    const int position = UnserializeParams(chunk, found.mValuesAt);
     lock.unlock();
     // The controls show what was restored (see SetPreset).
     RedrawParamControls();
     return position;
 }
 
-bool Brisamund::CheckStateLayout(const uint8_t *data, size_t size, std::string *problem)
-{
-    auto fail = [problem](std::string why) {
-        if (problem)
-            *problem = std::move(why);
-        return false;
-    };
-    if (!data || size == 0)
-        return fail("it is empty");
-    if (size > size_t(kMaxStateFileBytes))
-        return fail("it is larger than any state file");
-    if (size < size_t(kEmptyStateBytes))
-        return fail(describe("it has %d bytes, fewer than the %d of the smallest state", int(size), kEmptyStateBytes));
-    const int32_t current = readAt<int32_t>(data, 0);
-    if (current < -1 || current >= kNumPresets)
-        return fail(describe("its current preset %d is not one of -1 .. 9", current));
-    size_t position = 4;
-    for (int slot = 0; slot < kNumPresets; slot++)
-    {
-        if (size - position < 4)
-            return fail(describe("it ends inside the length of preset %d", slot + 1));
-        const int32_t length = readAt<int32_t>(data, position);
-        position += 4;
-        if (length < 0)
-            return fail(describe("preset %d has a negative length (%d)", slot + 1, length));
-        if (size_t(length) > size - position)
-            return fail(describe("preset %d reaches past the end of the file", slot + 1));
-        // A recall applies a slot's values from the first: one shorter than a block would set
-        // part of a preset, the next parameter to 0 and leave the rest as they were.
-        if (length > 0 && length < kParamBlockBytes)
-            return fail(describe("preset %d holds %d bytes, fewer than the %d of a whole preset", slot + 1, length,
-                                 kParamBlockBytes));
-        const int values = std::min(kNumParams, length / 8);
-        for (int v = 0; v < values; v++)
-            if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
-                return fail(describe("value %d of preset %d is not a finite number", v + 1, slot + 1));
-        position += size_t(length);
-    }
-    if (size - position != size_t(kParamBlockBytes))
-        return fail(size - position < size_t(kParamBlockBytes) ? "it ends inside the parameter values"
-                                                               : "it has bytes after the parameter values");
-    for (int v = 0; v < kNumParams; v++)
-        if (!std::isfinite(readAt<double>(data, position + size_t(v) * 8)))
-            return fail(describe("value %d of the current parameters is not a finite number", v + 1));
-    return true;
-}
-
 bool Brisamund::WriteState(const std::string &path)
 {
     if (path.empty())
         return false;
-    ByteChunk chunk(4096);
+    BrisamundState record;
     std::string problem = "out of memory";
-    if (!SerializeState(&chunk) || !replaceFile(path, chunk.Data(), size_t(chunk.Size()), problem))
+    if (!CopyState(&record) || !WriteStateFile(path, record, &problem))
     {
         std::fprintf(stderr, "Brisamund: the state could not be saved to \"%s\" (%s); the file is as it was\n",
                      path.c_str(), problem.c_str());
@@ -1209,23 +1074,32 @@ bool Brisamund::ReadState(const std::string &path)
 {
     if (path.empty())
         return false;
-    std::vector<uint8_t> bytes;
+    BrisamundState record;
     std::string problem;
-    if (!readWholeFile(path, bytes, problem))
+    switch (ReadStateFile(path, &record, &problem))
     {
+    case BrisamundStateRead::kUnreadable:
         std::fprintf(stderr, "Brisamund: the state file \"%s\" cannot be read (%s); nothing was loaded\n",
                      path.c_str(), problem.c_str());
         return false;
-    }
-    ByteChunk chunk;
-    if (!CheckStateLayout(bytes.data(), bytes.size(), &problem) || !chunk.Resize(int(bytes.size())))
-    {
+    case BrisamundStateRead::kNotAState:
         std::fprintf(stderr, "Brisamund: \"%s\" is not a state file (%s); nothing was loaded\n", path.c_str(),
-                     problem.empty() ? "out of memory" : problem.c_str());
+                     problem.c_str());
         return false;
+    case BrisamundStateRead::kTaken:
+        break;
     }
-    std::memcpy(chunk.Data(), bytes.data(), bytes.size());
-    (void)UnserializeState(&chunk, 0);
+    std::unique_lock<std::recursive_mutex> lock(mPluginMutex);
+    TakePresets(record, true, kNumPresets);
+    // The current values as UnserializeParams applies a whole block: each limited to its range,
+    // then every parameter announced and Reset run.
+    for (int i = 0; i < kNumParams; i++)
+        GetParam(i)->SetClamped(record.mValues[i]);
+    for (int i = 0; i < kNumParams; i++)
+        OnParamChange(i, kChangeByRecall);
+    Reset();
+    lock.unlock();
+    RedrawParamControls();
     return true;
 }
 

@@ -48,10 +48,11 @@
 // comes from the newest handles.
 //
 // Presets and the state file. Ten preset slots each hold a parameter block (47 doubles); the state
-// (current preset, the ten slots, the 47 values, little-endian, no header) is the framework
-// preset's chunk and the content of a ".brisa" file. A state file is read whole and its whole
-// layout checked before anything is applied; it is written to a temporary file beside the target
-// and renamed over it, so a failed write leaves the previous file as it was.
+// (current preset, the ten slots, the 47 values; its layout in plugin/Brisamund_StateFile.h) is the
+// framework preset's chunk and the content of a ".brisa" file. The plug-in turns its presets and
+// parameters into a state record and back; the record's own code reads and checks a state file
+// whole before anything is applied, and writes it to a temporary file beside the target that is
+// renamed over it, so a failed write leaves the previous file as it was.
 //
 // The editor. The constructor builds the editor page on its graphics host (CreateControls): the
 // spectral display, the tab buttons and "+" buttons, the transducer boxes, the preset, Save and
@@ -66,6 +67,7 @@
 #include "Vexmora_Plugin_Common/Vexmora_Utility/Vexmora_RefPtr.h"
 #include "framework/Containers.h"
 #include "framework/IEffectStandalone.h"
+#include "plugin/Brisamund_StateFile.h"
 #include "plugin/CrossfadedConvolution.h"
 #include "plugin/JoinableThread.h"
 
@@ -219,13 +221,6 @@ public:
         kTabsControl = 49
     };
 
-    static constexpr int kParamBlockBytes = kNumParams * 8;   // one parameter block [bytes]
-    // The state with every slot empty / every slot holding one block [bytes].
-    static constexpr int kEmptyStateBytes = 4 + kNumPresets * 4 + kParamBlockBytes;                 // 420
-    static constexpr int kFullStateBytes = kEmptyStateBytes + kNumPresets * kParamBlockBytes;       // 4180
-    // The largest state file ReadState takes [bytes]; a slot may be longer than one block.
-    static constexpr int64_t kMaxStateFileBytes = 1 << 20;
-
     // Main thread. Builds the plug-in: its parameters at their defaults, the framework preset, the
     // graphics host (with no view: a window opens only when the shell asks the host for one), then
     // the reset announcement and Reset, which request the first loading pass (the loading thread
@@ -254,18 +249,19 @@ public:
     // second input is ignored. Null outputs or nFrames <= 0 do nothing; a null input gives
     // silence.
     void ProcessDoubleReplacing(double **inputs, double **outputs, int nFrames) override;
-    // Main thread, takes the mutex. Appends the state: the current preset (int32), each slot's
-    // length (int32) and bytes, the 47 values. False when the chunk could not grow (null chunk:
-    // false); what was appended then stays.
+    // Main thread, takes the mutex. Appends the state (EncodeState of the current preset, the ten
+    // slots and the 47 values). False when the chunk could not grow or the slots could not be
+    // copied (null chunk: false); what was appended then stays.
     [[nodiscard]] bool SerializeState(ByteChunk *chunk) override;
-    // Main thread, takes the mutex. Reads the state from startPos: the current preset (an index
-    // outside -1 .. 9 reads as -1), then the slots up to the first length or bytes that do not fit
-    // (or a negative length), which end the reading (that slot and the later ones keep their
-    // contents). Then all ten preset buttons are refreshed, the current preset's slot is recalled
-    // when it is not empty, and the values that follow are applied (UnserializeParams: announced
-    // and reset even when none could be read). Then, after its own hold of the mutex, every
-    // control of the page takes its parameter's value. Returns the position after the values, or -1 when the
-    // chunk ended early (null chunk: -1, nothing changes).
+    // Main thread, takes the mutex. Reads the state from startPos leniently (DecodeStatePrefix):
+    // the current preset (an index outside -1 .. 9 reads as -1), then the slots up to the first
+    // length or bytes that do not fit (or a negative length), which end the reading (that slot and
+    // the later ones keep their contents). Then all ten preset buttons are refreshed, the current
+    // preset's slot is recalled when it is not empty, and the values that follow are applied
+    // (UnserializeParams: announced and reset even when none could be read). Then, after its own
+    // hold of the mutex, every control of the page takes its parameter's value. Returns the
+    // position after the values, or -1 when the chunk ended early (null chunk: -1, nothing
+    // changes).
     [[nodiscard]] int UnserializeState(const ByteChunk *chunk, int startPos) override;
     // Main thread, without the mutex, inside the graphics host's rebuild at a new display scale
     // (the host has set the old controls aside and deletes them afterwards). Builds the page again
@@ -332,22 +328,18 @@ public:
     // Takes the mutex. Empties the slot; its button goes off and grey; the current preset becomes
     // -1 when it was this slot.
     void RemovePreset(int slot);
-    // Writes the state to path through a temporary file in the same folder: every write, the
-    // flush to disk and the close are checked before it is renamed over path (a symbolic link is
-    // followed). False, with one console line, when anything fails; path is then as it was. The
-    // empty path (a cancelled dialog) writes nothing and returns false without a line.
+    // Takes the mutex while it copies the state. Writes it to path (WriteStateFile: a temporary
+    // file in the same folder, every write, the flush to disk and the close checked before it is
+    // renamed over path; a symbolic link is followed). False, with one console line, when
+    // anything fails; path is then as it was. The empty path (a cancelled dialog) writes nothing
+    // and returns false without a line.
     [[nodiscard]] bool WriteState(const std::string &path);
-    // Reads the state file at path whole and checks its layout (CheckStateLayout) before anything
-    // is applied; then UnserializeState from position 0. False, with one console line, when the
-    // file cannot be read or is not a state file (not a regular file, larger than
-    // kMaxStateFileBytes, a damaged layout): nothing changes. The empty path returns false without
-    // a line.
+    // Reads the state file at path whole and checks it (ReadStateFile) before anything is applied;
+    // then, with the mutex, the state as UnserializeState applies a whole one. False, with one
+    // console line, when the file cannot be read or is not a state file (not a regular file,
+    // larger than BrisamundState::kMaxFileBytes, a damaged layout): nothing changes. The empty
+    // path returns false without a line.
     [[nodiscard]] bool ReadState(const std::string &path);
-    // Any thread. Whether size bytes at data are one whole state: a current preset -1 .. 9, ten
-    // slot lengths each 0 or at least one parameter block (376) whose bytes fit, finite values in
-    // the slots' first 47 doubles and exactly 47 finite values after them, with nothing beyond.
-    // On false, *problem (when not null) says what is wrong.
-    [[nodiscard]] static bool CheckStateLayout(const uint8_t *data, size_t size, std::string *problem);
 
     // ---- Response design, mix and hand-over. Loading thread unless said otherwise. ----
 
@@ -436,49 +428,23 @@ public:
     // value that is no number gives lo).
     static int ClampedInt(double value, int lo, int hi);
 
-    // ---- Fields, in declaration order. Which thread writes which is said above and per field. ----
+    // ---- Fields that tests and benchmarks read or set, in declaration order. Which thread writes
+    // which is said above and per field. ----
 
     Vexmora_Spectral_Display *mSpectralDisplay = nullptr;   // the editor's display; not owned; null
                                                             // until the editor makes one
     IControl *mEditorControls[kNumControls] = {};           // the editor's control table; not owned
     CrossfadedConvolution mConvolution;                     // the real-time convolution (audio thread,
                                                             // and Reset under the mutex)
-    Vexmora_LICE_Vec_Lib mVecLib;                           // the drawing object of every toolkit
-                                                            // control of the page (main thread)
     Vexmora_RefPtr<double> mSlotIR[kNumIRs][2];             // the designed responses (left, right);
                                                             // empty while inactive [samples]
-    Vexmora_RefPtr<double> mMixIR[2];                       // the current mix (left, right) [samples]
     double mBlockDefaults[kParamsPerIR] = {};               // parameters 2 .. 12 after construction
-    std::atomic<double> mDesignSampleRate{44100.0};         // rate responses are designed at [Hz];
-                                                            // written by Reset, read by the loading
-                                                            // thread without the mutex
     double mParamCache[kNumParams];                         // normalised values of the last pass;
                                                             // -1 not yet seen; under the mutex
-    JoinableThread mLoadingThread;                          // the loading thread, from the first
-                                                            // request until the destructor joins
-                                                            // it; under the mutex until mClosing is
-                                                            // set, then the destructor's alone
-    int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
-                                                            // mix; under the mutex
-    bool mAnySolo = false;                                  // some response in use has "Solo" on
-    bool mSoloChanged = false;                              // the any-solo state flipped since a pass
-                                                            // last took the flag
     bool mReloadRequested = false;                          // a loading pass is requested
     bool mNewIRReady = false;                               // a new mix waits for the audio thread
-    int32_t mCurrentPreset = -1;                            // preset slot 0 .. 9, -1 none
-    std::vector<ByteChunk> mPresetSlots;                    // the ten preset slots, empty at first
-
-    const std::string mResourceRoot;                        // folder holding "IRs/"; "" unknown
-    const bool mPrepareOffAudioThread;                      // see BrisamundOptions
-    const double mLoadingLinger;                            // see BrisamundOptions [s]
-    std::unique_ptr<Vexmora::Convolver> mPreparedConvolver; // loaded with mMixIR, waiting for the
-                                                            // hand-over; null when none; under the
-                                                            // mutex
     std::unique_ptr<Vexmora::Convolver> mRetiredConvolver;  // the one the last hand-over replaced,
                                                             // for the loading side; under the mutex
-    bool mPrepareFailed = false;                            // no convolver could be prepared for the
-                                                            // installed mix: the audio thread loads
-                                                            // it itself; under the mutex
     std::atomic<bool> mLoadingThreadRunning{false};         // a run of the loading thread serves the
                                                             // requests; written under the mutex, read
                                                             // by the parked thread without it
@@ -499,6 +465,14 @@ private:
     // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
     // exactly when slot i is empty. Null entries are skipped.
     void RefreshPresetButtons(int current);
+    // Main thread (and the constructor), takes the mutex. *record := the current preset, a copy of
+    // each slot and the 47 values. False when memory for a slot's copy ran out (*record then holds
+    // part of the state).
+    [[nodiscard]] bool CopyState(BrisamundState *record);
+    // Main thread, mutex held. The current preset from record when takeCurrent, and slots 0 ..
+    // slots - 1 moved out of it; then the ten buttons are refreshed and the current preset's slot
+    // recalled (UnserializeParams) when it is not empty.
+    void TakePresets(BrisamundState &record, bool takeCurrent, int slots);
     // What UpdateCurve does to a curve.
     enum class CurveUpdate
     {
@@ -522,6 +496,33 @@ private:
     // Loading thread. One console line naming path and its problem, the first time path fails.
     void Report(const std::string &path, const char *problem);
 
+    Vexmora_LICE_Vec_Lib mVecLib;                           // the drawing object of every toolkit
+                                                            // control of the page (main thread)
+    Vexmora_RefPtr<double> mMixIR[2];                       // the current mix (left, right) [samples]
+    std::atomic<double> mDesignSampleRate{44100.0};         // rate responses are designed at [Hz];
+                                                            // written by Reset, read by the loading
+                                                            // thread without the mutex
+    JoinableThread mLoadingThread;                          // the loading thread, from the first
+                                                            // request until the destructor joins
+                                                            // it; under the mutex until mClosing is
+                                                            // set, then the destructor's alone
+    int32_t mSlotChanged[kNumIRs + 1] = {};                 // changed flags of the responses and the
+                                                            // mix; under the mutex
+    bool mAnySolo = false;                                  // some response in use has "Solo" on
+    bool mSoloChanged = false;                              // the any-solo state flipped since a pass
+                                                            // last took the flag
+    int32_t mCurrentPreset = -1;                            // preset slot 0 .. 9, -1 none
+    std::vector<ByteChunk> mPresetSlots;                    // the ten preset slots, empty at first
+
+    const std::string mResourceRoot;                        // folder holding "IRs/"; "" unknown
+    const bool mPrepareOffAudioThread;                      // see BrisamundOptions
+    const double mLoadingLinger;                            // see BrisamundOptions [s]
+    std::unique_ptr<Vexmora::Convolver> mPreparedConvolver; // loaded with mMixIR, waiting for the
+                                                            // hand-over; null when none; under the
+                                                            // mutex
+    bool mPrepareFailed = false;                            // no convolver could be prepared for the
+                                                            // installed mix: the audio thread loads
+                                                            // it itself; under the mutex
     std::unique_ptr<Vexmora::Convolver> mSpareConvolver;    // loading thread only: a returned
                                                             // convolver for the next preparation
     std::set<std::string> mReportedFiles;                   // loading thread only: files already

@@ -473,22 +473,23 @@ TEST(EditorPage, PresetButtons)
     const int amp = B::IRParam(0, B::kAmp);
     auto button = [&](int slot) { return e.entry(B::kPresetButton + slot); };
     auto expectButtons = [&](int current) {
+        const BrisamundState state = plugintest::StateOf(*e.plug);
         for (int i = 0; i < 10; i++)
         {
             EXPECT_EQ(button(i)->GetValue(), i == current ? 1.0 : 0.0) << "button " << i + 1;
-            EXPECT_EQ(button(i)->IsGrayed(), e.plug->mPresetSlots[size_t(i)].Size() == 0) << "button " << i + 1;
+            EXPECT_EQ(button(i)->IsGrayed(), state.mSlots[i].Size() == 0) << "button " << i + 1;
         }
     };
     expectButtons(-1);
 
     ASSERT_TRUE(e.setFromEditor(amp, 5.0));
     e.clickOn(button(2), kPlatformModShift);
-    EXPECT_EQ(e.plug->mCurrentPreset, 2);
-    EXPECT_GT(e.plug->mPresetSlots[2].Size(), 0);
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, 2);
+    EXPECT_GT(plugintest::StateOf(*e.plug).mSlots[2].Size(), 0);
     expectButtons(2);
 
     e.clickOn(button(4));
-    EXPECT_EQ(e.plug->mCurrentPreset, 2) << "an empty slot ignores a plain click";
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, 2) << "an empty slot ignores a plain click";
     expectButtons(2);
 
     ASSERT_TRUE(e.setFromEditor(amp, -3.0));
@@ -503,11 +504,11 @@ TEST(EditorPage, PresetButtons)
     EXPECT_EQ(e.value(amp), 9.0) << "Shift with Alt recalls";
 
     e.clickOn(button(2), kPlatformModAlt | kPlatformModControl);
-    EXPECT_EQ(e.plug->mPresetSlots[2].Size(), 0);
-    EXPECT_EQ(e.plug->mCurrentPreset, 0);
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mSlots[2].Size(), 0);
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, 0);
     expectButtons(0);
     e.clickOn(button(0), kPlatformModAlt | kPlatformModControl);
-    EXPECT_EQ(e.plug->mCurrentPreset, -1);
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, -1);
     expectButtons(-1);
 
     // Three responses, the second shown when stored: its recall shows the second again.
@@ -573,7 +574,7 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     e.clickOn(load);
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
     EXPECT_EQ(stateOf(*e.plug), saved);
-    EXPECT_EQ(e.plug->mCurrentPreset, 4);
+    EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, 4);
     for (int i = 0; i < 10; i++)
     {
         EXPECT_EQ(e.entry(B::kPresetButton + i)->GetValue(), i == 4 ? 1.0 : 0.0) << "button " << i + 1;

@@ -5,6 +5,8 @@
 #include "plugin/Brisamund.h"
 
 #include "tests/support/PluginFixtures.h"
+#include "tests/support/StateImages.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,65 +32,8 @@ using plugintest::WaitUntilIdle;
 
 constexpr int kAmp1 = B::IRParam(0, B::kAmp);   // "Amp" of response 1, the value the tests vary
 
-using Bytes = std::vector<uint8_t>;
-
-// The 47 defaults, from the parameter table.
-std::vector<double> defaults()
-{
-    std::vector<double> v = {1, 1};
-    for (int k = 0; k < 3; k++)
-        v.insert(v.end(), {2, 0, 0, 1000, 1000, 0, 0, 0, 0, 0, 0});
-    v.insert(v.end(), {0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0});
-    return v;
-}
-
-std::vector<double> defaultsWithAmp(double amp)
-{
-    std::vector<double> v = defaults();
-    v[kAmp1] = amp;
-    return v;
-}
-
-void appendInt32(Bytes &b, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; i++)
-        b.push_back(uint8_t(u >> (8 * i)));   // little-endian
-}
-
-void appendDoubles(Bytes &b, const std::vector<double> &values)
-{
-    for (double v : values)
-    {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        for (int i = 0; i < 8; i++)
-            b.push_back(uint8_t(u >> (8 * i)));
-    }
-}
-
-Bytes blockBytes(const std::vector<double> &values)
-{
-    Bytes b;
-    appendDoubles(b, values);
-    return b;
-}
-
-// A state image: current preset, slots (empty or bytes), values.
-Bytes image(int32_t current, const std::vector<Bytes> &slots, const std::vector<double> &values)
-{
-    Bytes b;
-    appendInt32(b, current);
-    for (int i = 0; i < 10; i++)
-    {
-        const Bytes empty;
-        const Bytes &slot = size_t(i) < slots.size() ? slots[size_t(i)] : empty;
-        appendInt32(b, int32_t(slot.size()));
-        b.insert(b.end(), slot.begin(), slot.end());
-    }
-    appendDoubles(b, values);
-    return b;
-}
+using namespace statetest;
+using testsupport::ReadFile;
 
 Bytes stateOf(Brisamund &plug)
 {
@@ -99,9 +44,11 @@ Bytes stateOf(Brisamund &plug)
 
 Bytes slotOf(Brisamund &plug, int slot)
 {
-    const ByteChunk &c = plug.mPresetSlots[size_t(slot)];
+    const ByteChunk &c = plugintest::StateOf(plug).mSlots[slot];
     return c.Size() ? Bytes(c.Data(), c.Data() + c.Size()) : Bytes();
 }
+
+int currentPreset(Brisamund &plug) { return plugintest::StateOf(plug).mCurrentPreset; }
 
 ByteChunk chunkOf(const Bytes &bytes)
 {
@@ -142,24 +89,11 @@ struct PresetButtons : plugintest::StandInControls
         for (int i = 0; i < 10; i++)
         {
             EXPECT_EQ(at(i).GetValue(), i == current ? 1.0 : 0.0) << "button " << i;
-            EXPECT_EQ(at(i).IsGrayed(), mPlug.mPresetSlots[size_t(i)].Size() == 0) << "button " << i;
+            EXPECT_EQ(at(i).IsGrayed(), slotOf(mPlug, i).empty()) << "button " << i;
         }
     }
     Brisamund &mPlug;
 };
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool writeFile(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
 
 // The console lines of the engine printed while f runs.
 std::vector<std::string> consoleLines(const std::function<void()> &f)
@@ -179,7 +113,7 @@ TEST(BrisamundState, ImagesOfAnEmptyAndAFullState)
     auto plug = makeEngine();
     const Bytes empty = stateOf(*plug);
     ASSERT_EQ(empty.size(), 420u);
-    EXPECT_EQ(empty, image(-1, {}, defaults()));
+    EXPECT_EQ(empty, Image(-1, {}, Defaults()));
     EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 8), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
 
     // Slot i holds "Amp" i; preset 4 recalled.
@@ -187,12 +121,10 @@ TEST(BrisamundState, ImagesOfAnEmptyAndAFullState)
     plug->SetPreset(4);
     std::vector<Bytes> slots;
     for (int i = 0; i < 10; i++)
-        slots.push_back(blockBytes(defaultsWithAmp(i)));
+        slots.push_back(BlockBytes(DefaultsWithAmp(i)));
     const Bytes full = stateOf(*plug);
     ASSERT_EQ(full.size(), 4180u);
-    EXPECT_EQ(full, image(4, slots, defaultsWithAmp(4)));
-    EXPECT_EQ(B::kEmptyStateBytes, 420);
-    EXPECT_EQ(B::kFullStateBytes, 4180);
+    EXPECT_EQ(full, Image(4, slots, DefaultsWithAmp(4)));
 }
 
 TEST(BrisamundState, PresetOperationsAndTheirButtons)
@@ -202,8 +134,8 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
 
     SetParam(*plug, kAmp1, -6.0);
     plug->SavePreset(2);
-    EXPECT_EQ(plug->mCurrentPreset, 2);
-    EXPECT_EQ(slotOf(*plug, 2), blockBytes(defaultsWithAmp(-6)));
+    EXPECT_EQ(currentPreset(*plug), 2);
+    EXPECT_EQ(slotOf(*plug, 2), BlockBytes(DefaultsWithAmp(-6)));
     buttons.expectShow(2);
 
     // Saving into an occupied slot replaces it; recalling gives the last save.
@@ -216,17 +148,17 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
     // Recalling an empty slot shows its button on and changes no value.
     SetParam(*plug, kAmp1, 8.0);
     plug->SetPreset(6);
-    EXPECT_EQ(plug->mCurrentPreset, 6);
+    EXPECT_EQ(currentPreset(*plug), 6);
     EXPECT_EQ(plug->ParamValue(kAmp1), 8.0);
     buttons.expectShow(6);
 
     // Removing another slot keeps the current preset; removing the current one leaves none.
     plug->RemovePreset(2);
-    EXPECT_EQ(plug->mCurrentPreset, 6);
+    EXPECT_EQ(currentPreset(*plug), 6);
     EXPECT_TRUE(buttons.at(2).IsGrayed());
     plug->SavePreset(6);
     plug->RemovePreset(6);
-    EXPECT_EQ(plug->mCurrentPreset, -1);
+    EXPECT_EQ(currentPreset(*plug), -1);
     EXPECT_EQ(buttons.at(6).GetValue(), 0.0);
     EXPECT_TRUE(buttons.at(6).IsGrayed());
 
@@ -314,7 +246,7 @@ TEST(BrisamundState, ChunkRestoresWhatFitsAndGuardsTheIndex)
         const ByteChunk chunk = chunkOf(c.chunk);
         const int result = target->UnserializeState(&chunk, c.start);
         EXPECT_EQ(result, c.wantResult == -2 ? int(whole.size()) : c.wantResult);
-        EXPECT_EQ(target->mCurrentPreset, c.wantCurrent);
+        EXPECT_EQ(currentPreset(*target), c.wantCurrent);
         for (int i = 0; i < 10; i++)
             EXPECT_EQ(slotOf(*target, i), c.wantSlots[size_t(i)] == S ? sourceSlots[size_t(i)] : targetSlots[size_t(i)])
                 << "slot " << i;
@@ -339,7 +271,7 @@ TEST(BrisamundState, StateFileRoundTrip)
     SetParam(*a, B::kTransducerDelay + 2, 7.3);
     ASSERT_TRUE(a->WriteState(path));
     const Bytes written = stateOf(*a);
-    EXPECT_EQ(readFile(path), std::string(written.begin(), written.end()));
+    EXPECT_EQ(ReadFile(path), std::string(written.begin(), written.end()));
 
     auto b = makeEngine();
     PresetButtons buttons(*b);
@@ -352,92 +284,40 @@ TEST(BrisamundState, StateFileRoundTrip)
     EXPECT_EQ(b->mParamCache[B::kNumberOfIRs], 0.5);
 }
 
-// A file that is not a whole state changes nothing (slots, current preset, values, no pass) and
-// says so in one line; the empty path of a cancelled dialog says nothing.
-TEST(BrisamundState, DamagedStateFilesChangeNothing)
+// A file that cannot be read or is not a whole state changes nothing (slots, current preset,
+// values, no pass) and says so in one line, which names the file and the reason; the empty path of
+// a cancelled dialog says nothing. (Every reason a state is refused for: the state file's tests.)
+TEST(BrisamundState, RefusedStateFilesChangeNothing)
 {
     plugintest::TempFolder folder;
-    auto source = makeEngine();
-    fillSlots(*source, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3.0);
-    source->SetPreset(5);
-    const Bytes valid = stateOf(*source);
-    ASSERT_EQ(valid.size(), 4180u);
-    const size_t values = valid.size() - 376;
-    const auto damaged = [&](size_t at, const Bytes &with) {
-        Bytes b = valid;
-        std::copy(with.begin(), with.end(), b.begin() + std::ptrdiff_t(at));
-        return b;
-    };
-    const auto slotLength = [](int slot) { return size_t(4 + slot * (4 + 376)); };
-    const double nan = std::nan("");
-    Bytes nanBytes(8), infBytes(8);
-    const double inf = INFINITY;
-    std::memcpy(nanBytes.data(), &nan, 8);
-    std::memcpy(infBytes.data(), &inf, 8);
-    Bytes longer = valid;
-    longer.push_back(0);
-    // Slot 3 (preset 4) cut to n bytes, the other slots whole.
-    const auto shortSlot = [](size_t n) {
-        std::vector<Bytes> slots(10, blockBytes(defaultsWithAmp(1.0)));
-        slots[3].resize(n);
-        return image(3, slots, defaultsWithAmp(-1.0));
-    };
+    const std::vector<Bytes> slots(10, BlockBytes(DefaultsWithAmp(3.0)));
+    const Bytes valid = Image(5, slots, DefaultsWithAmp(-1.0));
+    std::vector<Bytes> shortSlots = slots;
+    shortSlots[3].resize(375);   // preset 4 one byte short of a block
+    Bytes nanValue = valid;
+    std::memcpy(nanValue.data() + valid.size() - 376 + 8 * kAmp1, "\0\0\0\0\0\0\xF8\x7F", 8);
 
+    const char *const unreadable = "Brisamund: the state file \"%s\" cannot be read (%s); nothing was loaded";
+    const char *const notAState = "Brisamund: \"%s\" is not a state file (%s); nothing was loaded";
     struct Case
     {
         const char *what;
-        std::function<std::string(const std::string &)> make;   // makes the file, returns the path
-        bool reported;
-        const char *names = nullptr;   // what the line must name besides the file; null: nothing
+        std::string name;     // the file in the folder; "" the empty path
+        Bytes bytes;          // its content, unless it is a named pipe or missing
+        const char *line;     // the console line with %s for the path and the reason; null: none
+        const char *reason;
     };
-    const auto file = [&](const char *name, Bytes bytes) {
-        return [&folder, name, bytes](const std::string &) {
-            const std::string path = folder.path() + "/" + name;
-            EXPECT_TRUE(writeFile(path, bytes));
-            return path;
-        };
+    const Case cases[] = {
+        {"index 57", "i57.brisa", Image(57, slots, Defaults()), notAState,
+         "its current preset 57 is not one of -1 .. 9"},
+        {"a slot of 375 bytes", "slot375.brisa", Image(3, shortSlots, Defaults()), notAState,
+         "preset 4 holds 375 bytes, fewer than the 376 of a whole preset"},
+        {"a NaN value", "nan.brisa", nanValue, notAState, "value 4 of the current parameters is not a finite number"},
+        {"a named pipe (never waited on)", "pipe.brisa", {}, unreadable, "it is not a regular file"},
+        {"a missing file", "missing.brisa", {}, unreadable, std::strerror(ENOENT)},
+        {"the empty path", "", {}, nullptr, ""},
     };
-    const std::vector<Case> cases = {
-        {"index 57", file("i57.brisa", damaged(0, {57, 0, 0, 0})), true},
-        {"index -7", file("im7.brisa", damaged(0, {0xF9, 0xFF, 0xFF, 0xFF})), true},
-        {"index 10", file("i10.brisa", damaged(0, {10, 0, 0, 0})), true},
-        {"negative length", file("neg.brisa", damaged(slotLength(3), {0xFE, 0xFF, 0xFF, 0xFF})), true},
-        {"length past the end", file("past.brisa", damaged(slotLength(9), {0x00, 0x10, 0, 0})), true},
-        {"NaN value", file("nan.brisa", damaged(values + 8 * kAmp1, nanBytes)), true},
-        {"infinite value in a slot", file("inf.brisa", damaged(slotLength(2) + 4 + 8, infBytes)), true},
-        {"ends inside slot 4", file("short4.brisa", Bytes(valid.begin(), valid.begin() + 1700)), true},
-        {"ends inside the values", file("short.brisa", Bytes(valid.begin(), valid.end() - 8)), true},
-        {"a byte after the values", file("long.brisa", longer), true},
-        // Less than a whole parameter block: a recall would apply part of a preset.
-        {"a slot of 1 byte", file("slot1.brisa", shortSlot(1)), true, "preset 4"},
-        {"a slot of one value", file("slot8.brisa", shortSlot(8)), true, "preset 4"},
-        {"a slot of 375 bytes", file("slot375.brisa", shortSlot(375)), true, "preset 4"},
-        {"419 bytes", file("419.brisa", Bytes(419, 0)), true},
-        {"0 bytes", file("empty.brisa", Bytes()), true},
-        {"100 MB",
-         [&](const std::string &) {
-             const std::string path = folder.path() + "/huge.brisa";
-             EXPECT_TRUE(writeFile(path, valid));
-             EXPECT_EQ(::truncate(path.c_str(), 100 << 20), 0);   // sparse: costs no disk
-             return path;
-         },
-         true},
-        {"a folder",
-         [&](const std::string &) {
-             std::filesystem::create_directory(folder.path() + "/folder.brisa");
-             return folder.path() + "/folder.brisa";
-         },
-         true},
-        {"a named pipe (never waited on)",
-         [&](const std::string &) {
-             const std::string path = folder.path() + "/pipe.brisa";
-             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-             return path;
-         },
-         true},
-        {"a missing file", [&](const std::string &) { return folder.path() + "/missing.brisa"; }, true},
-        {"the empty path", [](const std::string &) { return std::string(); }, false},
-    };
+    ASSERT_EQ(::mkfifo((folder.path() + "/pipe.brisa").c_str(), 0600), 0);
 
     auto target = makeEngine();
     PresetButtons buttons(*target);
@@ -450,29 +330,32 @@ TEST(BrisamundState, DamagedStateFilesChangeNothing)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
-        const std::string path = c.make("");
+        const std::string path = c.name.empty() ? std::string() : folder.path() + "/" + c.name;
+        if (!c.bytes.empty())
+        {
+            ASSERT_TRUE(WriteBytes(path, c.bytes));
+        }
         bool read = true;
         const std::vector<std::string> lines = consoleLines([&] { read = target->ReadState(path); });
         EXPECT_FALSE(read);
-        ASSERT_EQ(lines.size(), c.reported ? 1u : 0u);
-        if (c.reported)
+        if (c.line)
         {
-            EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
-            if (c.names)
-            {
-                EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
-            }
+            char line[512];
+            std::snprintf(line, sizeof(line), c.line, path.c_str(), c.reason);
+            EXPECT_EQ(lines, std::vector<std::string>({line}));
         }
+        else
+            EXPECT_TRUE(lines.empty());
         EXPECT_EQ(stateOf(*target), before);
         EXPECT_EQ(target->mCounters.mRunsStarted.load(), runs);
         buttons.expectShow(8);
     }
     // The valid file is taken.
-    const std::string path = file("valid.brisa", valid)("");
+    const std::string path = folder.path() + "/valid.brisa";
+    ASSERT_TRUE(WriteBytes(path, valid));
     EXPECT_TRUE(target->ReadState(path));
     EXPECT_EQ(stateOf(*target), valid);
-    std::string problem;
-    EXPECT_TRUE(B::CheckStateLayout(valid.data(), valid.size(), &problem)) << problem;
+    buttons.expectShow(5);
 }
 
 // A slot longer than one parameter block is taken and kept whole (and saved back whole); recalling
@@ -484,17 +367,17 @@ TEST(BrisamundState, LongSlotsAreKeptWhole)
     for (size_t extra : {1u, 8u, 24u, 376u})
     {
         SCOPED_TRACE(std::to_string(extra) + " bytes beyond the block");
-        Bytes slot = blockBytes(defaultsWithAmp(6.5));
+        Bytes slot = BlockBytes(DefaultsWithAmp(6.5));
         slot.resize(slot.size() + extra, 0xFF);   // 0xFF...: a NaN, which a recall never reads
-        const Bytes state = image(-1, {{}, slot}, defaultsWithAmp(-3.0));
-        ASSERT_TRUE(writeFile(path, state));
+        const Bytes state = Image(-1, {{}, slot}, DefaultsWithAmp(-3.0));
+        ASSERT_TRUE(WriteBytes(path, state));
         auto plug = makeEngine();
         ASSERT_TRUE(plug->ReadState(path));
         EXPECT_EQ(slotOf(*plug, 1), slot);
         EXPECT_EQ(plug->ParamValue(kAmp1), -3.0);
         plug->SetPreset(1);
         EXPECT_EQ(plug->ParamValue(kAmp1), 6.5);
-        EXPECT_EQ(stateOf(*plug), image(1, {{}, slot}, defaultsWithAmp(6.5)));
+        EXPECT_EQ(stateOf(*plug), Image(1, {{}, slot}, DefaultsWithAmp(6.5)));
     }
 }
 
@@ -517,7 +400,7 @@ TEST(BrisamundState, WritesReplaceTheFileWholeOrNotAtAll)
 
     // The file-size limit makes the write itself fail (also as root, which permissions do not stop);
     // it lies above the captured console line and below the state's 1172 bytes.
-    ASSERT_TRUE(writeFile(path, Bytes(previous.begin(), previous.end())));
+    ASSERT_TRUE(WriteBytes(path, Bytes(previous.begin(), previous.end())));
     {
         struct sigaction ignore = {}, old = {};
         ignore.sa_handler = SIG_IGN;
@@ -534,7 +417,7 @@ TEST(BrisamundState, WritesReplaceTheFileWholeOrNotAtAll)
         EXPECT_FALSE(written);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
-        EXPECT_EQ(readFile(path), previous);
+        EXPECT_EQ(ReadFile(path), previous);
         EXPECT_EQ(entries(), 1u);
     }
     struct Case
@@ -565,7 +448,7 @@ TEST(BrisamundState, WritesReplaceTheFileWholeOrNotAtAll)
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     ASSERT_TRUE(plug->WriteState(link));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(readFile(path), std::string(state.begin(), state.end()));
+    EXPECT_EQ(ReadFile(path), std::string(state.begin(), state.end()));
     struct stat info;
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -128,8 +128,10 @@ TEST(Brisamund, IdentityAndConstruction)
     for (IControl *control : plug->mEditorControls)
         EXPECT_NE(control, nullptr);
     EXPECT_NE(plug->mSpectralDisplay, nullptr);
-    EXPECT_EQ(plug->mCurrentPreset, -1);
-    EXPECT_EQ(plug->mPresetSlots.size(), 10u);
+    const BrisamundState state = plugintest::StateOf(*plug);
+    EXPECT_EQ(state.mCurrentPreset, -1);
+    for (const ByteChunk &slot : state.mSlots)
+        EXPECT_EQ(slot.Size(), 0);
 }
 
 // The reset announcement at construction and the shell's Reset start the loading thread; every

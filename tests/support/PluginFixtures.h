@@ -1,7 +1,7 @@
 // Test helpers for the engine: a temporary resource folder with fixture response files, the
 // generated response set in a folder of its own (written once per test process), a headless
-// plug-in at a chosen rate, the loading thread waited for, a gate that holds a pass, stand-in
-// controls for the control table, and block-wise processing.
+// plug-in at a chosen rate, the loading thread waited for, its state as a record, a gate that
+// holds a pass, stand-in controls for the control table, and block-wise processing.
 //
 // The loading passes run on the plug-in's own loading thread. A helper that starts one
 // (MakeEngine, RunLoadingPass, SetFromEditor) returns only when the thread has served every
@@ -128,6 +128,18 @@ inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rat
     options.mPrepareOffAudioThread = offThread;
     options.mHooks = hooks;
     return MakeEngine(options, rate);
+}
+
+// The plug-in's presets and values as a state record, read back from SerializeState (leniently,
+// so that slots of any length come back as they are). An empty record when it cannot be
+// serialised.
+inline BrisamundState StateOf(Brisamund &plug)
+{
+    ByteChunk chunk;
+    BrisamundState record;
+    if (plug.SerializeState(&chunk))
+        (void)DecodeStatePrefix(chunk.Data(), chunk.Size(), 0, &record);
+    return record;
 }
 
 // Installs left and right (equal lengths) as the new mix and arms its hand-over, as the end of a
