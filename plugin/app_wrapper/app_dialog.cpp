@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -35,6 +36,13 @@ constexpr const char *kIOVSOptions[] = {"32", "64", "128", "256", "512", "1024",
 constexpr const char *kSIGVSOptions[] = {"16", "32", "64", "128", "256", "512", "1024"};
 constexpr const char *kSmallestSignalVector = kSIGVSOptions[0];   // [frames] below every I/O vector size
 constexpr int kFirstDescriptorNotInherited = STDERR_FILENO + 1;   // a set-up program gets 0, 1 and 2
+// The lists reach the largest sizes the settings take, and every signal vector size that the
+// dialog sets on its own fits every I/O vector size it offers.
+static_assert(DecimalValue(std::end(kIOVSOptions)[-1]) == kLargestIOVectorSize &&
+                  DecimalValue(std::end(kSIGVSOptions)[-1]) == kLargestSignalVectorSize,
+              "the dialog's vector sizes end at the settings' largest");
+static_assert(DecimalValue(kSmallestSignalVector) <= DecimalValue(kIOVSOptions[0]),
+              "the smallest signal vector size fits the smallest I/O vector size");
 
 // The set-up program of each driver, as its argument vector.
 const char *const kPulseSetup[] = {"pavucontrol", nullptr};

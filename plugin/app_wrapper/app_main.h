@@ -103,23 +103,25 @@ struct AppState
                                                             // on the MIDI thread; "midi" "outchan"
 };
 
-// Compile time. True when text is the decimal spelling of value (no sign, no leading zero).
-constexpr bool SpellsNumber(const char *text, int value)
+// Any thread, or at compile time. The value of a text of 1 to kMostDecimalDigits decimal digits
+// and nothing else; -1 for any other text (so that no value can overflow).
+constexpr int kMostDecimalDigits = 9;
+constexpr int DecimalValue(const char *text)
 {
-    int read = 0;
-    for (const char *c = text; *c; c++)
+    int value = 0, digits = 0;
+    for (const char *c = text; *c; c++, digits++)
     {
-        if (*c < '0' || *c > '9' || (c == text && *c == '0' && c[1]))
-            return false;
-        read = read * 10 + (*c - '0');
+        if (*c < '0' || *c > '9' || digits == kMostDecimalDigits)
+            return -1;
+        value = value * 10 + (*c - '0');
     }
-    return *text && read == value;
+    return digits > 0 ? value : -1;
 }
 // The record's default texts are the numbers above: the settings, the dialog and the audio globals
 // start from the same stream.
-static_assert(SpellsNumber(AppState().mSampleRateText, kDefaultSampleRate) &&
-                  SpellsNumber(AppState().mIOVectorSizeText, kDefaultIOVectorSize) &&
-                  SpellsNumber(AppState().mSignalVectorSizeText, kDefaultSignalVectorSize),
+static_assert(DecimalValue(AppState().mSampleRateText) == kDefaultSampleRate &&
+                  DecimalValue(AppState().mIOVectorSizeText) == kDefaultIOVectorSize &&
+                  DecimalValue(AppState().mSignalVectorSizeText) == kDefaultSignalVectorSize,
               "AppState's default texts spell the stream's default numbers");
 
 // Any thread. Copies text into the field, cut to kTextSize - 1 bytes (never inside a UTF-8

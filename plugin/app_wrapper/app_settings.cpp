@@ -30,7 +30,6 @@ constexpr const char *kMidi = "midi";
 constexpr const char *kFolderName = "Brisamund";
 constexpr const char *kFileName = "settings.ini";
 constexpr mode_t kFolderMode = 0700;           // a new settings folder: its owner's alone
-constexpr size_t kMostDigits = 9;              // a whole number's text: below any long's limit
 constexpr unsigned char kUtf8TailMask = 0xC0;  // a byte that masked so gives kUtf8Tail
 constexpr unsigned char kUtf8Tail = 0x80;      // continues a UTF-8 character
 
@@ -66,13 +65,8 @@ bool MakeFolders(const std::string &path)
 // A whole decimal number lo .. hi, nothing else.
 bool IsWholeNumberIn(const char *text, long lo, long hi)
 {
-    if (!*text || std::strlen(text) > kMostDigits)
-        return false;
-    for (const char *c = text; *c; c++)
-        if (*c < '0' || *c > '9')
-            return false;
-    const long value = std::strtol(text, nullptr, 10);
-    return value >= lo && value <= hi;
+    const long value = DecimalValue(text);
+    return value >= 0 && value >= lo && value <= hi;
 }
 
 void ReadNumber(const char *section, const char *key, uint16_t *field, unsigned fallback, unsigned lo, unsigned hi)
