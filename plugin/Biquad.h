@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <vector>
 
 // One second-order section: coefficients and the state of direct form I.
@@ -88,7 +89,7 @@ public:
             return;
         }
 
-        const double pi = 3.14159265358979323846;
+        constexpr double pi = std::numbers::pi;
         const double k = std::tan(pi * freq / sampleRate);
         const double n = double(order);
         for (size_t s = 0; s < order / 2; s++)

@@ -8,6 +8,9 @@ Design theDesign __attribute__((init_priority(1004)));
 
 namespace {
 
+constexpr double kResponseCurveWidth = 1.2;   // [points] the three responses' curves
+constexpr double kMixCurveWidth = 2.5;        // [points] the mix's curve, over them
+
 Vexmora_Color_Spec *flat(double red, double green, double blue, double alpha)
 {
     return new (std::nothrow) Vexmora_Color_Spec(red, green, blue, alpha);
@@ -17,10 +20,10 @@ Vexmora_Color_Spec *flat(double red, double green, double blue, double alpha)
 
 Design::Design() : Vexmora_Design_Scheme(true)
 {
-    addDimension("SpectralCurve1", nullptr, 1.2);
-    addDimension("SpectralCurve2", nullptr, 1.2);
-    addDimension("SpectralCurve3", nullptr, 1.2);
-    addDimension("SpectralCurve4", nullptr, 2.5);
+    addDimension("SpectralCurve1", nullptr, kResponseCurveWidth);
+    addDimension("SpectralCurve2", nullptr, kResponseCurveWidth);
+    addDimension("SpectralCurve3", nullptr, kResponseCurveWidth);
+    addDimension("SpectralCurve4", nullptr, kMixCurveWidth);
 
     // The responses' colours: each the one object of all entries that name it, owned by the
     // first (addPointer owns a pointer only on its first entry).

@@ -33,7 +33,34 @@
 namespace {
 
 constexpr size_t kLargestFFTSize = 1050000;   // the display's curves hold spectra up to 2^20 points
-constexpr int kNumCurves = Brisamund::kNumIRs + 1;
+constexpr int kNumCurves = Brisamund::kNumIRs + 1;   // the three responses and the mix
+
+// The display's view as the page opens (and after a double click on it).
+constexpr double kLowestFrequency = 20.0;      // [Hz]
+constexpr double kHighestFrequency = 22050.0;  // [Hz] the Nyquist frequency of 44.1 kHz
+constexpr double kLowestLevel = -80.0;         // [dB]
+constexpr double kHighestLevel = 20.0;         // [dB]
+
+// The page's coordinates that are shared or follow from others [points]; the response controls'
+// table below holds the rest.
+constexpr double kDisplayLeft = 30.0, kDisplayTop = 30.0;          // the spectral display
+constexpr double kDisplayWidth = 700.0, kDisplayHeight = 300.0;
+constexpr double kTabLeft = kDisplayLeft;                          // tab 1, under the display
+constexpr double kTabTop = kDisplayTop + kDisplayHeight + 20.0;
+constexpr double kTabPitch = 80.0;                                 // tab k's left to tab k + 1's
+constexpr double kTabWidth = 70.0, kTabHeight = 25.0;              // a tab and the "+" on it
+constexpr double kTransducerLeft = 230.0;                          // transducer 1's two values
+constexpr double kTransducerPitch = 80.0;                          // transducer t's left to t + 1's
+constexpr double kTransducerLevelTop = 420.0, kTransducerDelayTop = 470.0;
+constexpr double kTransducerWidth = 60.0, kTransducerHeight = 20.0;
+constexpr double kRightColumn = 570.0;                             // the presets, Save and Load
+constexpr int kPresetsPerRow = 5;                                  // [buttons]
+constexpr double kPresetTop = kTransducerLevelTop;                 // the first row of presets
+constexpr double kPresetPitch = 30.0;                              // across and down
+constexpr double kPresetSize = 20.0;                               // width and height
+constexpr double kFileTop = 490.0;                                 // Save and Load
+constexpr double kFileWidth = 65.0, kFileHeight = 20.0;
+constexpr double kFilePitch = 75.0;                                // Save's left to Load's
 
 // One of the eleven controls of a response, in attaching order. Positions in points.
 struct IRControl
@@ -127,15 +154,16 @@ void Brisamund::CreateControls(IGraphics *graphics)
     PageBuilder page(graphics);
 
     Vexmora_Spectral_Display *display = page.made(new (std::nothrow) Vexmora_Spectral_Display(
-        this, lib, 30, 30, 700, 300, kLargestFFTSize, kNumCurves, nullptr, &theDesign));
+        this, lib, kDisplayLeft, kDisplayTop, kDisplayWidth, kDisplayHeight, kLargestFFTSize, kNumCurves, nullptr,
+        &theDesign));
     if (display)
     {
-        display->mFreqMin = 20.0;
-        display->mFreqMax = 22050.0;
-        display->mDbMin = -80.0;
-        display->mDbMax = 20.0;
-        display->setXRange(20.0, 22050.0, true);
-        display->setYRange(-80.0, 20.0, false);
+        display->mFreqMin = kLowestFrequency;
+        display->mFreqMax = kHighestFrequency;
+        display->mDbMin = kLowestLevel;
+        display->mDbMax = kHighestLevel;
+        display->setXRange(kLowestFrequency, kHighestFrequency, true);
+        display->setYRange(kLowestLevel, kHighestLevel, false);
     }
     {
         // A feed uses the display only while it holds this lock: once the new one is in place,
@@ -148,26 +176,36 @@ void Brisamund::CreateControls(IGraphics *graphics)
     static const char *const tabSchemes[kNumIRs] = {"1", "2", "3"};
     for (int j = 0; j < kNumIRs; j++)
         mEditorControls[kTabButton1 + j] = page.made(new (std::nothrow) Vexmora_Button(
-            this, kTabIR1 + j, lib, 30 + 80 * j, 350, 70, 25, tabSchemes[j], &theDesign));
+            this, kTabIR1 + j, lib, kTabLeft + kTabPitch * j, kTabTop, kTabWidth, kTabHeight, tabSchemes[j],
+            &theDesign));
     for (int j = 0; j < kNumIRs; j++)
         page.attach(mEditorControls[kTabButton1 + j]);
 
-    for (int j = 0; j < 2; j++)
-        mEditorControls[kAddIRButton2 + j] =
-            page.made(new (std::nothrow) AddIRButton(this, lib, 110 + 80 * j, 350, 70, 25, nullptr, plain));
-    for (int j = 0; j < 2; j++)
+    // The "+" of responses 2 and 3, each on its tab.
+    constexpr int kAddButtons = kNumIRs - 1;
+    for (int j = 0; j < kAddButtons; j++)
+        mEditorControls[kAddIRButton2 + j] = page.made(new (std::nothrow) AddIRButton(
+            this, lib, kTabLeft + kTabPitch * (j + 1), kTabTop, kTabWidth, kTabHeight, nullptr, plain));
+    for (int j = 0; j < kAddButtons; j++)
         page.attach(mEditorControls[kAddIRButton2 + j]);
 
     for (int t = 0; t < kNumTransducers; t++)
-        page.add(new (std::nothrow) Vexmora_Value(this, kTransducerLevel + t, lib, 230 + 80 * t, 420, 60, 20, nullptr,
-                                                  plain));
+    {
+        const double left = kTransducerLeft + kTransducerPitch * t;
+        page.add(new (std::nothrow) Vexmora_Value(this, kTransducerLevel + t, lib, left, kTransducerLevelTop,
+                                                  kTransducerWidth, kTransducerHeight, nullptr, plain));
+    }
     for (int t = 0; t < kNumTransducers; t++)
-        page.add(new (std::nothrow) Vexmora_Value(this, kTransducerDelay + t, lib, 230 + 80 * t, 470, 60, 20, nullptr,
-                                                  plain));
+    {
+        const double left = kTransducerLeft + kTransducerPitch * t;
+        page.add(new (std::nothrow) Vexmora_Value(this, kTransducerDelay + t, lib, left, kTransducerDelayTop,
+                                                  kTransducerWidth, kTransducerHeight, nullptr, plain));
+    }
 
     for (int slot = 0; slot < kNumPresets; slot++)
         mEditorControls[kPresetButton + slot] = page.made(new (std::nothrow) PresetButton(
-            this, lib, slot, 570 + 30 * (slot % 5), slot < 5 ? 420 : 450, 20, 20, "tight preset", &theDesign));
+            this, lib, slot, kRightColumn + kPresetPitch * (slot % kPresetsPerRow),
+            kPresetTop + kPresetPitch * (slot / kPresetsPerRow), kPresetSize, kPresetSize, "tight preset", &theDesign));
     {
         std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
         for (int slot = 0; slot < kNumPresets; slot++)
@@ -181,8 +219,10 @@ void Brisamund::CreateControls(IGraphics *graphics)
         }
     }
 
-    page.add(new (std::nothrow) FileSaveLoad(this, lib, "Save", 570, 490, 65, 20, kFileSave, "tight", plain));
-    page.add(new (std::nothrow) FileSaveLoad(this, lib, "Load", 645, 490, 65, 20, kFileOpen, "tight", plain));
+    page.add(new (std::nothrow) FileSaveLoad(this, lib, "Save", kRightColumn, kFileTop, kFileWidth, kFileHeight,
+                                             kFileSave, "tight", plain));
+    page.add(new (std::nothrow) FileSaveLoad(this, lib, "Load", kRightColumn + kFilePitch, kFileTop, kFileWidth,
+                                             kFileHeight, kFileOpen, "tight", plain));
 
     Vexmora_Invisible_Tabs *tabs = page.made(new (std::nothrow) Vexmora_Invisible_Tabs(this, kSelectedIR));
     mEditorControls[kTabsControl] = tabs;

@@ -22,6 +22,8 @@ namespace {
 
 using S = BrisamundState;
 
+constexpr int kChunkGranularity = 4096;   // [bytes] the written state grows in steps of it
+
 // The state's numbers are stored in the machine's byte order, which is little-endian here.
 static_assert(std::endian::native == std::endian::little, "the state layout is little-endian");
 static_assert(sizeof(int32_t) == S::kCountBytes && sizeof(double) == S::kValueBytes, "the state's field sizes");
@@ -214,7 +216,7 @@ BrisamundStateRead ReadStateFile(const std::string &path, BrisamundState *record
 
 bool WriteStateFile(const std::string &path, const BrisamundState &record, std::string *problem)
 {
-    ByteChunk chunk(4096);
+    ByteChunk chunk(kChunkGranularity);
     if (!EncodeState(record, &chunk))
     {
         *problem = "out of memory";

@@ -11,8 +11,15 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <numbers>
 
 namespace {
+
+constexpr double kRatioLimit = 1000.0;              // a ratio this large or larger in size is not converted
+constexpr double kDenominatorLimit = 1000.0;        // a ratio's denominator stays below it
+constexpr size_t kMostTerms = 256;                  // continued-fraction terms of a ratio looked at
+constexpr size_t kLargestTable = size_t(1) << 32;   // [entries] a table's zero crossings x points
+constexpr size_t kUnroll = 4;                       // the dot product's accumulators: taps per step
 
 // I0 of sqrt(b2) by its power series, summed until a term is exactly 0.
 double besselI0Squared(double b2)
@@ -53,11 +60,11 @@ std::vector<double> Resampler::buildTable(size_t zeroCrossings, size_t pointsPer
         beta = 1.0;
     const size_t n = zeroCrossings * pointsPerCrossing;
     std::vector<double> table;
-    if (pointsPerCrossing == 0 || n / pointsPerCrossing != zeroCrossings || n > (size_t(1) << 32))
+    if (pointsPerCrossing == 0 || n / pointsPerCrossing != zeroCrossings || n > kLargestTable)
         return table;
     table.resize(n + 2, 0.0);
 
-    const double pi = 3.14159265358979323846;
+    constexpr double pi = std::numbers::pi;
     const double b2 = beta * beta;
     const double i0 = besselI0Squared(b2);
     table[0] = 2.0 * cutoff;
@@ -105,25 +112,25 @@ bool Resampler::setFilter(size_t zeroCrossings, size_t pointsPerCrossing, double
 void Resampler::ratio(double x, uint32_t &p, uint32_t &q)
 {
     p = q = 1;
-    if (!std::isfinite(x) || x == 0.0 || std::fabs(x) >= 1000.0)
+    if (!std::isfinite(x) || x == 0.0 || std::fabs(x) >= kRatioLimit)
         return;
 
-    // Continued-fraction terms of |x|; every term after the first is below 1000.
-    double terms[256];
+    // Continued-fraction terms of |x|; every term after the first is below the denominator's limit.
+    double terms[kMostTerms];
     size_t count = 0;
     double h = std::fabs(x);
-    while (count < 256)
+    while (count < kMostTerms)
     {
         const double a = std::floor(h);
         terms[count++] = a;
         const double r = h - a;
         h = r != 0.0 ? 1.0 / r : 0.0;
-        if (h >= 1000.0 || h == 0.0)
+        if (h >= kDenominatorLimit || h == 0.0)
             break;
     }
 
     // The convergent of the first `count` terms, evaluated from the last; terms are dropped from
-    // the end until its denominator is at most 999. Doubles hold every value that can pass exactly
+    // the end until its denominator is below the limit. Doubles hold every value that can pass exactly
     // (and anything larger fails the test anyway).
     for (; count > 1; count--)
     {
@@ -134,7 +141,7 @@ void Resampler::ratio(double x, uint32_t &p, uint32_t &q)
             den = num;
             num = next;
         }
-        if (den < 1000.0)
+        if (den < kDenominatorLimit)
         {
             p = uint32_t(num);
             q = uint32_t(den);
@@ -193,7 +200,7 @@ std::unique_ptr<double[]> Resampler::createTempFilters(uint32_t p, uint32_t q, s
     }
     const size_t length = size_t(2.0 * halfWidth + 1.0);
     offset = length / 2;
-    filterLength = length - length % 4 + 4;
+    filterLength = length - length % kUnroll + kUnroll;
     const double gain = std::min(double(p) / double(q), 1.0);
 
     std::unique_ptr<double[]> filters(new (std::nothrow) double[size_t(q) * filterLength]);
@@ -255,8 +262,9 @@ std::unique_ptr<float[]> Resampler::resampleRatio(const float *input, size_t inL
         {
             const double *x = padded.get() + base + (uint64_t(i) * p) / q;
             const double *h = filters.get() + size_t(i) * taps;
+            static_assert(kUnroll == 4, "one accumulator for each tap of a step");
             double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (size_t j = 0; j < taps; j += 4)
+            for (size_t j = 0; j < taps; j += kUnroll)
             {
                 s0 += x[j] * h[j];
                 s1 += x[j + 1] * h[j + 1];

@@ -13,6 +13,14 @@
 #include <cstdio>
 #include <new>
 
+namespace {
+
+constexpr double kZoomPerStep = 1.2;            // the view's span is multiplied by it per wheel step
+constexpr double kWheelStep = 1000.0;           // [wheel units] one step of the wheel
+constexpr double kDragUnitsPerPoint = 1000.0;   // drags arrive in thousandths of a point
+
+} // namespace
+
 Vexmora_Spectral_Display::Vexmora_Spectral_Display(IEffectBase *plug, Vexmora_LICE_Vec_Lib *lib, double x, double y,
                                                    double width, double height, size_t largestFFTSize,
                                                    int curveCount, const char *subscheme,
@@ -104,7 +112,7 @@ void Vexmora_Spectral_Display::OnMouseDblClick(int, int, IMouseMod *)
 void Vexmora_Spectral_Display::OnMouseWheel(int x, int y, IMouseMod *mod, int d)
 {
     const double s = scale();
-    const double z = std::pow(1.2, d / 1000.0);
+    const double z = std::pow(kZoomPerStep, d / kWheelStep);
     const double px = std::trunc(x / s), py = std::trunc(y / s);
     const Vexmora::PlotAxis xa = xAxis(), ya = yAxis();
 
@@ -160,7 +168,7 @@ void Vexmora_Spectral_Display::OnMouseWheel(int x, int y, IMouseMod *mod, int d)
 void Vexmora_Spectral_Display::OnMouseDrag(int, int, int dX, int dY, IMouseMod *)
 {
     // The view moves against the pointer, so the content follows it.
-    const double dx = -dX / 1000.0, dy = -dY / 1000.0;
+    const double dx = -dX / kDragUnitsPerPoint, dy = -dY / kDragUnitsPerPoint;
     const Vexmora::PlotAxis xa = xAxis(), ya = yAxis();
 
     double low, high;

@@ -40,12 +40,12 @@ std::unique_ptr<AudioDriver> gDAC;                       // main thread only; it
 std::vector<std::string> gAudioIDDevNames;               // main thread only: names by device id
 std::vector<unsigned> gAudioInputDevs;                   // main thread only: ids with inputs
 std::vector<unsigned> gAudioOutputDevs;                  // main thread only: ids with outputs
-int gIOVS = 512;                                         // main thread only: the stream's I/O
+int gIOVS = kDefaultIOVectorSize;                        // main thread only: the stream's I/O
                                                          // vector size [frames per callback]
-int gSigVS = 32;                                         // written by the main thread with no
+int gSigVS = kDefaultSignalVectorSize;                   // written by the main thread with no
                                                          // stream running, read by the audio
                                                          // thread [frames per processing call]
-int gInputChannels = 2;                                  // written by the main thread with no
+int gInputChannels = kStreamChannels;                    // written by the main thread with no
                                                          // stream running, read by the audio
                                                          // thread [channels of the input buffer]
 uint32_t gVecElapsed = 0;                                // set to 0 by the main thread with no
@@ -241,8 +241,8 @@ bool AdoptDefaultDevices()
         std::fprintf(stderr, "no audio device is named \"%s\": using the %s \"%s\"\n", side.builtIn,
                      side.input ? "input" : "output", device.c_str());
         SetStateText(side.name, device.c_str());
-        side.left = 1;
-        side.right = 2;
+        side.left = kDefaultLeftChannel;
+        side.right = kDefaultRightChannel;
         changed = true;
     }
     if (changed)
@@ -271,8 +271,9 @@ bool TryToChangeAudio()
     if (int64_t(rate) != int64_t(stored))
         std::fprintf(stderr, "the audio devices do not offer %s Hz: using %u Hz, their own rate (the settings keep %s)\n",
                      gState.mSampleRateText, rate, gState.mSampleRateText);
-    return InitialiseAudio(unsigned(inId), unsigned(outId), int(rate), std::atoi(gState.mIOVectorSizeText), 2,
-                           std::max(0, gState.mInputChannelLeft - 1), std::max(0, gState.mOutputChannelLeft - 1));
+    return InitialiseAudio(unsigned(inId), unsigned(outId), int(rate), std::atoi(gState.mIOVectorSizeText),
+                           kStreamChannels, std::max(0, gState.mInputChannelLeft - 1),
+                           std::max(0, gState.mOutputChannelLeft - 1));
 }
 
 bool InitialiseAudio(unsigned inId, unsigned outId, int sampleRate, int ioVectorSize, int channels, int inChannel,
@@ -362,20 +363,20 @@ int AudioCallback(void *outputBuffer, void *inputBuffer, unsigned frames, double
     IEffectStandalone *plug = gPluginInstance.get();
     if (gVecElapsed <= kSilentCallbacks || !plug)
     {
-        std::fill(out, out + 2 * size_t(frames), 0.0);
+        std::fill(out, out + kStreamChannels * size_t(frames), 0.0);
         return 0;
     }
 
     double *in1 = static_cast<double *>(inputBuffer);
     const bool mono = std::atomic_ref<uint16_t>(gState.mMonoInput).load(std::memory_order_relaxed) != 0;
-    double *in2 = in1 ? (mono || gInputChannels < 2 ? in1 : in1 + frames) : nullptr;
+    double *in2 = in1 ? (mono || gInputChannels < kStreamChannels ? in1 : in1 + frames) : nullptr;
     const double step = 1.0 / double(frames);
     const unsigned subBlock = unsigned(std::max(1, gSigVS));
     for (unsigned start = 0; start < frames;)
     {
         const unsigned n = std::min(subBlock, frames - start);
-        double *inputs[2] = {in1 ? in1 + start : nullptr, in2 ? in2 + start : nullptr};
-        double *outputs[2] = {out1 + start, out2 + start};
+        double *inputs[kStreamChannels] = {in1 ? in1 + start : nullptr, in2 ? in2 + start : nullptr};
+        double *outputs[kStreamChannels] = {out1 + start, out2 + start};
         plug->LockMutexAndProcessDoubleReplacing(inputs, outputs, int(n));
         for (unsigned i = start; i < start + n && gFadeMult < 1.0; i++)
         {

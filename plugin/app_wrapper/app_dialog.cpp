@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -33,7 +34,15 @@ namespace
 constexpr const char *kDriverNames[kNumAudioDriverKinds] = {"PulseAudio", "JACK", "ALSA"};
 constexpr const char *kIOVSOptions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
 constexpr const char *kSIGVSOptions[] = {"16", "32", "64", "128", "256", "512", "1024"};
-constexpr int kMidiChannels = 16;
+constexpr const char *kSmallestSignalVector = kSIGVSOptions[0];   // [frames] below every I/O vector size
+constexpr int kFirstDescriptorNotInherited = STDERR_FILENO + 1;   // a set-up program gets 0, 1 and 2
+// The lists reach the largest sizes the settings take, and every signal vector size that the
+// dialog sets on its own fits every I/O vector size it offers.
+static_assert(DecimalValue(std::end(kIOVSOptions)[-1]) == kLargestIOVectorSize &&
+                  DecimalValue(std::end(kSIGVSOptions)[-1]) == kLargestSignalVectorSize,
+              "the dialog's vector sizes end at the settings' largest");
+static_assert(DecimalValue(kSmallestSignalVector) <= DecimalValue(kIOVSOptions[0]),
+              "the smallest signal vector size fits the smallest I/O vector size");
 
 // The set-up program of each driver, as its argument vector.
 const char *const kPulseSetup[] = {"pavucontrol", nullptr};
@@ -111,8 +120,8 @@ void ChooseDevice(HWND dialog, HWND list, char (&name)[AppState::kTextSize], uin
 {
     if (!SelectedText(list, name))
         return;
-    left = 1;
-    right = 2;
+    left = kDefaultLeftChannel;
+    right = kDefaultRightChannel;
     PopulateDriverSpecificControls(dialog);
 }
 
@@ -128,7 +137,7 @@ void ChooseLeftChannel(HWND left, HWND right, uint16_t &leftSetting, uint16_t &r
 }
 
 // The two vector sizes after either list changed: the I/O vector as chosen, the signal vector as
-// chosen unless it is larger, in which case "16" and no selection.
+// chosen unless it is larger, in which case the smallest ("16") and no selection.
 void ChooseVectorSizes(HWND dialog)
 {
     HWND iovs = Item(dialog, IDC_PREF_IOVS), sigvs = Item(dialog, IDC_PREF_SIGVS);
@@ -140,7 +149,7 @@ void ChooseVectorSizes(HWND dialog)
     SetStateText(gState.mIOVectorSizeText, io);
     if (std::atoi(io) < std::atoi(sig))
     {
-        SetStateText(gState.mSignalVectorSizeText, "16");
+        SetStateText(gState.mSignalVectorSizeText, kSmallestSignalVector);
         Select(sigvs, -1);
     }
     else
@@ -158,10 +167,10 @@ void ChooseDriver(HWND dialog, long index)
                  gAudioInputDevs.empty() ? "" : GetAudioDeviceName(int(gAudioInputDevs.front())).c_str());
     SetStateText(gState.mOutputDeviceName,
                  gAudioOutputDevs.empty() ? "" : GetAudioDeviceName(int(gAudioOutputDevs.front())).c_str());
-    gState.mInputChannelLeft = 1;
-    gState.mInputChannelRight = 2;
-    gState.mOutputChannelLeft = 1;
-    gState.mOutputChannelRight = 2;
+    gState.mInputChannelLeft = kDefaultLeftChannel;
+    gState.mInputChannelRight = kDefaultRightChannel;
+    gState.mOutputChannelLeft = kDefaultLeftChannel;
+    gState.mOutputChannelRight = kDefaultRightChannel;
     PopulateAudioDialogs(dialog);
 }
 
@@ -197,13 +206,13 @@ void OnCommand(HWND dialog, int id, int notification, HWND control)
         // A stream that does not start printed why; the settings are stored all the same.
         if (!StatesAreEqual(&gState, &gActiveState))
             (void)TryToChangeAudio();
-        (void)EndDialog(dialog, 1);   // the dialog whose command this is: live
+        (void)EndDialog(dialog, IDOK);   // the dialog whose command this is: live
         break;
     case IDC_PREF_APPLY:
         (void)TryToChangeAudio();   // a stream that does not start printed why
         break;
     case IDCANCEL:
-        (void)EndDialog(dialog, 2);   // the dialog whose command this is: live
+        (void)EndDialog(dialog, IDCANCEL);   // the dialog whose command this is: live
         Cancel();
         break;
     case IDC_PREF_DRIVER:
@@ -421,7 +430,7 @@ int StartDriverSetup(int driverKind)
     int error = posix_spawn_file_actions_init(&actions);
     if (error == 0)
     {
-        error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, kFirstDescriptorNotInherited);
         // No shell: the program and its arguments are fixed, found along PATH.
         if (error == 0)
             error = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);

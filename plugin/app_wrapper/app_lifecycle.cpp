@@ -54,9 +54,9 @@ void Cleanup()
     gAudioOutputDevs.clear();
     gMIDIInputDevNames.clear();
     gMIDIOutputDevNames.clear();
-    gIOVS = 512;
-    gSigVS = 32;
-    gInputChannels = 2;
+    gIOVS = kDefaultIOVectorSize;
+    gSigVS = kDefaultSignalVectorSize;
+    gInputChannels = kStreamChannels;
     gVecElapsed = 0;
     gFadeMult = 0.0;
 }

@@ -63,6 +63,20 @@ constexpr int IDC_PREF_APPLY = 40024;
 
 // ---- Settings: AppState and "settings.ini" ----
 
+// The stream's defaults and limits, shared by the settings, the dialog and the audio side.
+constexpr int kDefaultSampleRate = 44100;             // [Hz]
+constexpr int kLowestSampleRate = 4000;               // [Hz]
+constexpr int kHighestSampleRate = 384000;            // [Hz]
+constexpr int kDefaultIOVectorSize = 512;             // [frames per callback]
+constexpr int kLargestIOVectorSize = 8192;            // [frames per callback]
+constexpr int kDefaultSignalVectorSize = 32;          // [frames per processing call]
+constexpr int kLargestSignalVectorSize = 1024;        // [frames per processing call]
+constexpr int kStreamChannels = 2;                    // the plug-in's inputs and outputs [channels]
+constexpr uint16_t kDefaultLeftChannel = 1;           // a device's first pair, 1-based [channel]
+constexpr uint16_t kDefaultRightChannel = 2;          // [channel]
+constexpr uint16_t kLargestChannel = UINT16_MAX;      // 1-based: what the record's field holds [channel]
+constexpr uint16_t kMidiChannels = 16;                // a MIDI port's channels, 1 .. 16 (0: all)
+
 // The shell's settings, one plain record copied and compared as a whole. Texts are NUL-terminated,
 // at most kTextSize - 1 bytes, and zero after their end, so that equal settings are equal bytes.
 struct AppState
@@ -75,10 +89,10 @@ struct AppState
     char mSampleRateText[kTextSize] = "44100";              // decimal [Hz]; "audio" "sr"
     char mIOVectorSizeText[kTextSize] = "512";              // decimal [frames]; "audio" "iovs"
     char mSignalVectorSizeText[kTextSize] = "32";           // decimal [frames]; "audio" "sigvs"
-    uint16_t mInputChannelLeft = 1;                         // 1-based; "audio" "in1"
-    uint16_t mInputChannelRight = 2;                        // 1-based; "audio" "in2"
-    uint16_t mOutputChannelLeft = 1;                        // 1-based; "audio" "out1"
-    uint16_t mOutputChannelRight = 2;                       // 1-based; "audio" "out2"
+    uint16_t mInputChannelLeft = kDefaultLeftChannel;       // 1-based; "audio" "in1"
+    uint16_t mInputChannelRight = kDefaultRightChannel;     // 1-based; "audio" "in2"
+    uint16_t mOutputChannelLeft = kDefaultLeftChannel;      // 1-based; "audio" "out1"
+    uint16_t mOutputChannelRight = kDefaultRightChannel;    // 1-based; "audio" "out2"
     uint16_t mMonoInput = 0;                                // 0 or 1: input 1 feeds both; read by
                                                             // the audio thread; "audio" "monoinput"
     char mMidiInputName[kTextSize] = "off";                 // "midi" "indev"
@@ -88,6 +102,27 @@ struct AppState
     uint16_t mMidiOutChannel = 0;                           // 0 all, 1 .. 16; read by the plug-in
                                                             // on the MIDI thread; "midi" "outchan"
 };
+
+// Any thread, or at compile time. The value of a text of 1 to kMostDecimalDigits decimal digits
+// and nothing else; -1 for any other text (so that no value can overflow).
+constexpr int kMostDecimalDigits = 9;
+constexpr int DecimalValue(const char *text)
+{
+    int value = 0, digits = 0;
+    for (const char *c = text; *c; c++, digits++)
+    {
+        if (*c < '0' || *c > '9' || digits == kMostDecimalDigits)
+            return -1;
+        value = value * 10 + (*c - '0');
+    }
+    return digits > 0 ? value : -1;
+}
+// The record's default texts are the numbers above: the settings, the dialog and the audio globals
+// start from the same stream.
+static_assert(DecimalValue(AppState().mSampleRateText) == kDefaultSampleRate &&
+                  DecimalValue(AppState().mIOVectorSizeText) == kDefaultIOVectorSize &&
+                  DecimalValue(AppState().mSignalVectorSizeText) == kDefaultSignalVectorSize,
+              "AppState's default texts spell the stream's default numbers");
 
 // Any thread. Copies text into the field, cut to kTextSize - 1 bytes (never inside a UTF-8
 // character), the rest of the field zeroed; null gives "".

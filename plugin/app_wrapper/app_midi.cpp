@@ -21,17 +21,22 @@ namespace
 constexpr const char *kOff = "off";
 constexpr const char *kVirtualInput = "virtual input";
 constexpr const char *kVirtualOutput = "virtual output";
+// A port's number: its place in the lists, which hold "off" and the virtual port first.
+constexpr int kOffNumber = 0;
+constexpr int kVirtualNumber = 1;
+constexpr int kFirstPortNumber = 2;          // port i's number is kFirstPortNumber + i
+constexpr size_t kLongestShortMessage = 3;   // [bytes] every MIDI message but system-exclusive
 
 int PortNumber(const char *name, const char *virtualName, const std::vector<std::string> &names)
 {
     if (!name)
         return -1;
     if (std::strcmp(name, kOff) == 0)
-        return 0;
+        return kOffNumber;
     if (std::strcmp(name, virtualName) == 0)
-        return 1;
-    // The lists hold "off" and the virtual port first; a port's own name never counts as those.
-    for (size_t i = 2; i < names.size(); i++)
+        return kVirtualNumber;
+    // A port's own name never counts as "off" or the virtual port.
+    for (size_t i = kFirstPortNumber; i < names.size(); i++)
         if (names[i] == name)
             return int(i);
     return -1;
@@ -49,13 +54,13 @@ void ChoosePort(MidiPort &port, const char *name, int number, char (&setting)[Ap
             std::fprintf(stderr, "no MIDI port is named \"%s\": MIDI is off\n", name);
         SetStateText(setting, kOff);
         UpdateINI();
-        number = 0;
+        number = kOffNumber;
     }
     port.ClosePort();
-    if (number == 1)
+    if (number == kVirtualNumber)
         (void)port.OpenVirtualPort(virtualPortName);   // a failure prints its line; the port stays closed
-    else if (number >= 2)
-        (void)port.OpenPort(unsigned(number - 2), portName);
+    else if (number >= kFirstPortNumber)
+        (void)port.OpenPort(unsigned(number - kFirstPortNumber), portName);
 }
 
 } // namespace
@@ -113,7 +118,7 @@ void MIDICallback(double, const unsigned char *message, size_t size, void *)
 {
     if (size == 0 || !message)
         return;
-    if (size > 3)
+    if (size > kLongestShortMessage)
     {
         // Only system-exclusive messages are longer, and the input drops those (InitialiseMidi),
         // so this print, wrong on a real-time thread (JACK's, with MIDI on JACK), is reached only

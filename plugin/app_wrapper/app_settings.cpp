@@ -29,6 +29,9 @@ constexpr const char *kAudio = "audio";
 constexpr const char *kMidi = "midi";
 constexpr const char *kFolderName = "Brisamund";
 constexpr const char *kFileName = "settings.ini";
+constexpr mode_t kFolderMode = 0700;           // a new settings folder: its owner's alone
+constexpr unsigned char kUtf8TailMask = 0xC0;  // a byte that masked so gives kUtf8Tail
+constexpr unsigned char kUtf8Tail = 0x80;      // continues a UTF-8 character
 
 // A field that AudioCallback, MIDICallback or the plug-in read on their threads.
 bool IsSharedField(const AppState &state, const uint16_t &field)
@@ -43,7 +46,7 @@ bool MakeFolders(const std::string &path)
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
     {
         const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) == 0)
+        if (mkdir(part.c_str(), kFolderMode) == 0)
             continue;
         if (errno != EEXIST)
             return false;
@@ -62,13 +65,8 @@ bool MakeFolders(const std::string &path)
 // A whole decimal number lo .. hi, nothing else.
 bool IsWholeNumberIn(const char *text, long lo, long hi)
 {
-    if (!*text || std::strlen(text) > 9)
-        return false;
-    for (const char *c = text; *c; c++)
-        if (*c < '0' || *c > '9')
-            return false;
-    const long value = std::strtol(text, nullptr, 10);
-    return value >= lo && value <= hi;
+    const long value = DecimalValue(text);
+    return value >= 0 && value >= lo && value <= hi;
 }
 
 void ReadNumber(const char *section, const char *key, uint16_t *field, unsigned fallback, unsigned lo, unsigned hi)
@@ -103,26 +101,31 @@ void ReadWholeNumber(const char *key, char (&field)[AppState::kTextSize], const 
     SetStateText(field, fallback);
 }
 
-// Every key of the file into gState, missing keys taking their read defaults.
+// Every key of the file into gState, missing keys taking their read defaults: the record's own
+// but for the MIDI ports.
 void ReadSettings()
 {
+    const AppState defaults;
     AppState state;
-    ReadNumber(kAudio, "driver", &state.mDriverKind, kDriverPulseAudio, 0, kNumAudioDriverKinds - 1);
-    ReadText(kAudio, "indev", state.mInputDeviceName, "Built-in Input");
-    ReadText(kAudio, "outdev", state.mOutputDeviceName, "Built-in Output");
-    ReadNumber(kAudio, "in1", &state.mInputChannelLeft, 1, 1, 65535);
-    ReadNumber(kAudio, "in2", &state.mInputChannelRight, 2, 1, 65535);
-    ReadNumber(kAudio, "out1", &state.mOutputChannelLeft, 1, 1, 65535);
-    ReadNumber(kAudio, "out2", &state.mOutputChannelRight, 2, 1, 65535);
-    ReadNumber(kAudio, "monoinput", &state.mMonoInput, 0, 0, 1);
-    ReadWholeNumber("iovs", state.mIOVectorSizeText, "512", 1, 8192, "I/O vector size");
-    ReadWholeNumber("sigvs", state.mSignalVectorSizeText, "32", 1, 1024, "signal vector size");
-    ReadWholeNumber("sr", state.mSampleRateText, "44100", 4000, 384000, "sampling rate");
+    ReadNumber(kAudio, "driver", &state.mDriverKind, defaults.mDriverKind, 0, kNumAudioDriverKinds - 1);
+    ReadText(kAudio, "indev", state.mInputDeviceName, defaults.mInputDeviceName);
+    ReadText(kAudio, "outdev", state.mOutputDeviceName, defaults.mOutputDeviceName);
+    ReadNumber(kAudio, "in1", &state.mInputChannelLeft, defaults.mInputChannelLeft, 1, kLargestChannel);
+    ReadNumber(kAudio, "in2", &state.mInputChannelRight, defaults.mInputChannelRight, 1, kLargestChannel);
+    ReadNumber(kAudio, "out1", &state.mOutputChannelLeft, defaults.mOutputChannelLeft, 1, kLargestChannel);
+    ReadNumber(kAudio, "out2", &state.mOutputChannelRight, defaults.mOutputChannelRight, 1, kLargestChannel);
+    ReadNumber(kAudio, "monoinput", &state.mMonoInput, defaults.mMonoInput, 0, 1);
+    ReadWholeNumber("iovs", state.mIOVectorSizeText, defaults.mIOVectorSizeText, 1, kLargestIOVectorSize,
+                    "I/O vector size");
+    ReadWholeNumber("sigvs", state.mSignalVectorSizeText, defaults.mSignalVectorSizeText, 1,
+                    kLargestSignalVectorSize, "signal vector size");
+    ReadWholeNumber("sr", state.mSampleRateText, defaults.mSampleRateText, kLowestSampleRate, kHighestSampleRate,
+                    "sampling rate");
     // No MIDI keys give names that name no port: the MIDI start-up turns them into "off".
     ReadText(kMidi, "indev", state.mMidiInputName, "no input");
     ReadText(kMidi, "outdev", state.mMidiOutputName, "no output");
-    ReadNumber(kMidi, "inchan", &state.mMidiInputChannel, 0, 0, 16);
-    ReadNumber(kMidi, "outchan", &state.mMidiOutChannel, 0, 0, 16);
+    ReadNumber(kMidi, "inchan", &state.mMidiInputChannel, defaults.mMidiInputChannel, 0, kMidiChannels);
+    ReadNumber(kMidi, "outchan", &state.mMidiOutChannel, defaults.mMidiOutChannel, 0, kMidiChannels);
     AssignState(&gState, state);
 }
 
@@ -148,7 +151,7 @@ void SetStateText(char (&field)[AppState::kTextSize], const char *text)
     {
         length = AppState::kTextSize - 1;
         // Back off to the first byte of a character, so the cut never splits one.
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & kUtf8TailMask) == kUtf8Tail)
             length--;
     }
     std::memset(field, 0, sizeof field);

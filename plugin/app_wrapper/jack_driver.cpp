@@ -364,10 +364,12 @@ void JackConnection::Detach(JackUser *user)
 // inside one), so it is not waited for.
 void JackConnection::WaitForCycle() const
 {
+    constexpr auto kLongCycle = std::chrono::seconds(2);          // a cycle running longer is reported
+    constexpr auto kCyclePoll = std::chrono::microseconds(100);   // between two looks at the count
     const uint64_t seen = mCycle.load();
     if ((seen & 1) == 0 || !mClient)
         return;
-    const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto late = std::chrono::steady_clock::now() + kLongCycle;
     bool said = false;
     while (mCycle.load() == seen)
     {
@@ -375,15 +377,17 @@ void JackConnection::WaitForCycle() const
         {
             if (Gone())
             {
-                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s and the server is gone: "
-                                     "taken as ended\n");
+                std::fprintf(stderr,
+                             "JACK: a process cycle has not ended within %d s and the server is gone: taken as ended\n",
+                             int(kLongCycle.count()));
                 return;
             }
             if (!said)
-                std::fprintf(stderr, "JACK: a process cycle has not ended within 2 s; waiting for it\n");
+                std::fprintf(stderr, "JACK: a process cycle has not ended within %d s; waiting for it\n",
+                             int(kLongCycle.count()));
             said = true;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for(kCyclePoll);
     }
 }
 

@@ -22,6 +22,8 @@ struct ApiEntry
     RtAudio::Api api;   // UNSPECIFIED: the kind does not run on RtAudio
     const char *name;
 };
+constexpr unsigned kPulseBuffers = 2;   // [I/O vectors] PulseAudio's playback buffer
+
 constexpr ApiEntry kApis[kNumAudioDriverKinds] = {
     {RtAudio::LINUX_PULSE, "PulseAudio"},
     {RtAudio::UNSPECIFIED, "JACK"},
@@ -94,7 +96,7 @@ public:
         // ms on top of the sink's own latency. Two I/O vectors keep it short. (On ALSA the same
         // option sets the period count, which stays the library's choice.)
         if (mKind == kDriverPulseAudio)
-            options.numberOfBuffers = 2;
+            options.numberOfBuffers = kPulseBuffers;
         unsigned granted = frames ? *frames : 0;
         try
         {

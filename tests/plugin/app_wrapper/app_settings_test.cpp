@@ -125,6 +125,26 @@ TEST_F(SettingsTest, FileValuesAndDamagedValues)
              EXPECT_STREQ(s.mSampleRateText, "44100");
          },
          {"[audio] iovs = \"-512\"", "[audio] sigvs = \"32.5\"", "[audio] sr = \"48000x\""}},
+        {"the largest vector sizes and rate, and a rate with a leading zero, are taken as written",
+         "[audio]\niovs=8192\nsigvs=1024\nsr=048000\n",
+         [](const AppState &s) {
+             EXPECT_STREQ(s.mIOVectorSizeText, "8192");
+             EXPECT_STREQ(s.mSignalVectorSizeText, "1024");
+             EXPECT_STREQ(s.mSampleRateText, "048000");
+         },
+         {}},
+        {"one past each limit, and a rate of ten digits",
+         "[audio]\niovs=8193\nsigvs=1025\nsr=0000044100\n",
+         [](const AppState &s) {
+             EXPECT_STREQ(s.mIOVectorSizeText, "512");
+             EXPECT_STREQ(s.mSignalVectorSizeText, "32");
+             EXPECT_STREQ(s.mSampleRateText, "44100");
+         },
+         {"[audio] iovs = \"8193\"", "[audio] sigvs = \"1025\"", "[audio] sr = \"0000044100\""}},
+        {"the lowest rate", "[audio]\nsr=4000\n",
+         [](const AppState &s) { EXPECT_STREQ(s.mSampleRateText, "4000"); }, {}},
+        {"a rate below the lowest", "[audio]\nsr=3999\n",
+         [](const AppState &s) { EXPECT_STREQ(s.mSampleRateText, "44100"); }, {"[audio] sr = \"3999\""}},
         {"a long device name is cut to the field, never inside a character",
          "[audio]\nindev=" + longName + "\n",
          [](const AppState &s) { EXPECT_EQ(std::string(s.mInputDeviceName), std::string(98, 'd')); },
