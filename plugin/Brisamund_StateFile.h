@@ -27,7 +27,7 @@
 // always been: what lies wholly inside the chunk before the first field that does not fit.
 //
 // Threads: every function runs on any thread and shares no state with any other call (the state
-// file's writer numbers its temporary files with an atomic counter of its own).
+// file's writer goes through platform/file/replace_file.h, which any number of threads may use).
 #pragma once
 
 #include "framework/Containers.h"
