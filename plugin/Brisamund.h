@@ -468,18 +468,19 @@ public:
     // ---- Fields that tests set, to force states that no call of the interface reaches. ----
 
     Vexmora_Spectral_Display *mSpectralDisplay = nullptr;   // the editor's display; not owned; null
-                                                            // until the editor makes one. Null again
-                                                            // only when the display could not be
-                                                            // allocated: a test sets it to null to
-                                                            // see a feed without a display do
-                                                            // nothing. Written on the main thread
-                                                            // under mDisplayMutex
+                                                            // until the editor makes one, and after
+                                                            // a rebuild that could not allocate it;
+                                                            // written on the main thread under
+                                                            // mDisplayMutex. Public because only a
+                                                            // failed allocation leaves it null, so
+                                                            // a test sets it to null to see a feed
+                                                            // without a display do nothing
     std::atomic<bool> mClosing{false};                      // the destructor has begun: no new run;
                                                             // written under the mutex, read by the
-                                                            // parked thread without it. Only the
-                                                            // destructor sets it: a test sets it to
-                                                            // see a request made once it is set
-                                                            // start no run
+                                                            // parked thread without it. Public
+                                                            // because only the destructor sets it,
+                                                            // so a test sets it to see a request
+                                                            // made after it start no run
 
 private:
     class LoadingLock;
