@@ -125,8 +125,8 @@ struct BrisamundCounters
     std::atomic<uint64_t> mMixes{0};                // mixes made (MixIRs)
     std::atomic<uint64_t> mHandOvers{0};            // mixes the audio thread took
     std::atomic<int64_t> mLongestLoadingHold{0};    // longest single hold of the plug-in mutex by
-                                                    // the loading side's sections [ns]; may be
-                                                    // set back to 0 by a reader
+                                                    // the loading side's sections [ns]; set
+                                                    // back to 0 by ClearLongestLoadingHold
 };
 
 // How a plug-in is built beside its instance record.
