@@ -37,7 +37,7 @@ void EditorPageDraw(benchmark::State &state)
     IRECT whole(0, 0, e.graphics->Width(), e.graphics->Height());
     size_t bins = 0;
     for (int i = 0; i < 4; i++)
-        bins += e.plug->mSpectralDisplay->mCurves[size_t(i)]->mPowerSpectrum.mFFTSize / 2 + 1;
+        bins += e.plug->SpectralDisplay()->mCurves[size_t(i)]->mPowerSpectrum.mFFTSize / 2 + 1;
     for (auto _ : state)
     {
         e.graphics->GetControl(0)->SetDirty(false);   // a full pass

@@ -259,11 +259,11 @@ private:
             std::this_thread::sleep_until(deadline);
             double *in[2] = {x.data() + position, unused.data()};
             double *out[2] = {l.data(), r.data()};
-            const uint64_t before = mPlug.mCounters.mHandOvers.load();
+            const uint64_t before = mPlug.Counters().mHandOvers.load();
             const int64_t t0 = nowNs();
             mPlug.LockMutexAndProcessDoubleReplacing(in, out, kBlock);
             const int64_t took = nowNs() - t0;
-            if (mPlug.mCounters.mHandOvers.load() != before && mHandOverAt.load() == 0)
+            if (mPlug.Counters().mHandOvers.load() != before && mHandOverAt.load() == 0)
                 mHandOverAt = t0;
             if (took > mLongestBlock.load())
                 mLongestBlock = took;
@@ -301,7 +301,7 @@ const EditTimes &editTimes(int kind)
                 // The last hand-over's crossfade is over, so the next mix is taken at once.
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 audio.resetMarks();
-                plug->mCounters.mLongestLoadingHold = 0;
+                plug->ClearLongestLoadingHold();
                 const int64_t t0 = nowNs();
                 // values[0] first, then the two in turn: every edit changes the value, the
                 // unmeasured first one too (the design leaves the correction and the level at values[1]).
@@ -312,7 +312,7 @@ const EditTimes &editTimes(int kind)
                 if (run < 0 || audio.handOverAt() == 0)
                     continue;
                 results[k].toHandOver.push_back(1e-9 * double(audio.handOverAt() - t0));
-                results[k].longestHold.push_back(1e-9 * double(plug->mCounters.mLongestLoadingHold.load()));
+                results[k].longestHold.push_back(1e-9 * double(plug->Counters().mLongestLoadingHold.load()));
                 results[k].longestBlock.push_back(audio.longestBlock());
             }
         }

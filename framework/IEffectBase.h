@@ -258,7 +258,8 @@ public:
 
 protected:
     std::vector<ChannelIO> mChannelIOList;      // the pairs of the channel-I/O string
-    std::recursive_mutex mPluginMutex;          // the one lock that the threads share
+    mutable std::recursive_mutex mPluginMutex;  // the one lock that the threads share (const
+                                                // queries take it too)
     char mPluginName[kNameSize];                // effect name
     char mProductTitle[kNameSize];              // product name
     char mMakerName[kNameSize];                 // maker name

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -329,11 +330,6 @@ void Brisamund::HandOverNewIR()
 }
 
 // ---- Parameter changes. ---------------------------------------------------------------------------
-
-IControl *Brisamund::EditorControl(int entry) const
-{
-    return entry >= 0 && entry < kNumControls ? mEditorControls[entry] : nullptr;
-}
 
 void Brisamund::OnParamChange(int paramIdx, ParamChangeSource)
 {
@@ -1115,4 +1111,52 @@ Vexmora_RefPtr<double> Brisamund::GetSlotIR(int index, int channel)
 {
     std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
     return mSlotIR[std::clamp(index, 0, kNumIRs - 1)][std::clamp(channel, 0, 1)];
+}
+
+bool Brisamund::IsPassRequested() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mReloadRequested;
+}
+
+bool Brisamund::IsLoadingRunning() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mLoadingThreadRunning;
+}
+
+bool Brisamund::IsHandOverPending() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mNewIRReady;
+}
+
+bool Brisamund::HasRetiredConvolver() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mRetiredConvolver != nullptr;
+}
+
+double Brisamund::CachedParam(int index) const
+{
+    if (index < 0 || index >= kNumParams)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mParamCache[index];
+}
+
+double Brisamund::BlockDefault(int which) const
+{
+    return which >= 0 && which < kParamsPerIR ? mBlockDefaults[which] : std::numeric_limits<double>::quiet_NaN();
+}
+
+int32_t Brisamund::CrossfadeLength() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mPluginMutex);
+    return mConvolution.mFaded[0].fadeLength();   // both members run at the same rate
+}
+
+IControl *Brisamund::EditorControl(int entry) const
+{
+    return entry >= 0 && entry < kNumControls ? mEditorControls[entry] : nullptr;
 }

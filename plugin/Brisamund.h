@@ -125,8 +125,8 @@ struct BrisamundCounters
     std::atomic<uint64_t> mMixes{0};                // mixes made (MixIRs)
     std::atomic<uint64_t> mHandOvers{0};            // mixes the audio thread took
     std::atomic<int64_t> mLongestLoadingHold{0};    // longest single hold of the plug-in mutex by
-                                                    // the loading side's sections [ns]; may be
-                                                    // set back to 0 by a reader
+                                                    // the loading side's sections [ns]; set
+                                                    // back to 0 by ClearLongestLoadingHold
 };
 
 // How a plug-in is built beside its instance record.
@@ -428,30 +428,59 @@ public:
     // value that is no number gives lo).
     static int ClampedInt(double value, int lo, int hi);
 
-    // ---- Fields that tests and benchmarks read or set, in declaration order. Which thread writes
-    // which is said above and per field. ----
+    // ---- Queries of the engine's state, for callers that watch it (tests and benchmarks among
+    // them). ----
+
+    // Any thread. The engine's counts of its work (atomics, each read on its own).
+    const BrisamundCounters &Counters() const { return mCounters; }
+    // Any thread. The longest loading hold starts again from 0, so that the counter measures the
+    // holds from now on.
+    void ClearLongestLoadingHold() { mCounters.mLongestLoadingHold.store(0, std::memory_order_relaxed); }
+    // Any thread, takes the mutex. Whether a loading pass is requested that no pass has taken yet.
+    [[nodiscard]] bool IsPassRequested() const;
+    // Any thread, takes the mutex. Whether a run of the loading thread serves the requests: from
+    // the request that started or woke it until a pass finds none left.
+    [[nodiscard]] bool IsLoadingRunning() const;
+    // Any thread, takes the mutex. Whether an installed mix waits for the audio thread to take it.
+    [[nodiscard]] bool IsHandOverPending() const;
+    // Any thread, takes the mutex. Whether the convolver that the last prepared hand-over replaced
+    // waits for the loading side, which collects it when it installs the next mix.
+    [[nodiscard]] bool HasRetiredConvolver() const;
+    // Any thread, takes the mutex. The normalised value of parameter index that the last pass
+    // compared: -1 when not seen since the cache was cleared, and for "Selected IR" and the
+    // frequency and slope of a filter that is off. NaN for an index outside 0 .. 46.
+    [[nodiscard]] double CachedParam(int index) const;
+    // Any thread. Parameter `which` (EIRParams) of a response block as it stood after construction,
+    // the values RemoveIR gives the last block. NaN for `which` outside 0 .. 10.
+    [[nodiscard]] double BlockDefault(int which) const;
+    // Any thread, takes the mutex. The crossfade's length at the rate of the last Reset [samples].
+    [[nodiscard]] int32_t CrossfadeLength() const;
+    // Main thread. Entry `entry` (EControls, and the entries of the page's other controls) of the
+    // control table; null while the editor has not set it and for an entry outside 0 .. 49. The
+    // graphics host owns the control; the editor's rebuild replaces every entry.
+    IControl *EditorControl(int entry) const;
+    // Main thread. The editor's spectral display (the graphics host owns it); null until the editor
+    // makes one. Only the main thread replaces it (the editor's rebuild at a new display scale), so
+    // there the pointer holds until the next rebuild; its curves are read under its curve lock.
+    // Other threads reach the display only through DisplaySpectrum.
+    Vexmora_Spectral_Display *SpectralDisplay() const { return mSpectralDisplay; }
+
+    // ---- Fields that tests set, to force states that no call of the interface reaches. ----
 
     Vexmora_Spectral_Display *mSpectralDisplay = nullptr;   // the editor's display; not owned; null
-                                                            // until the editor makes one
-    IControl *mEditorControls[kNumControls] = {};           // the editor's control table; not owned
-    CrossfadedConvolution mConvolution;                     // the real-time convolution (audio thread,
-                                                            // and Reset under the mutex)
-    Vexmora_RefPtr<double> mSlotIR[kNumIRs][2];             // the designed responses (left, right);
-                                                            // empty while inactive [samples]
-    double mBlockDefaults[kParamsPerIR] = {};               // parameters 2 .. 12 after construction
-    double mParamCache[kNumParams];                         // normalised values of the last pass;
-                                                            // -1 not yet seen; under the mutex
-    bool mReloadRequested = false;                          // a loading pass is requested
-    bool mNewIRReady = false;                               // a new mix waits for the audio thread
-    std::unique_ptr<Vexmora::Convolver> mRetiredConvolver;  // the one the last hand-over replaced,
-                                                            // for the loading side; under the mutex
-    std::atomic<bool> mLoadingThreadRunning{false};         // a run of the loading thread serves the
-                                                            // requests; written under the mutex, read
-                                                            // by the parked thread without it
+                                                            // until the editor makes one, and after
+                                                            // a rebuild that could not allocate it;
+                                                            // written on the main thread under
+                                                            // mDisplayMutex. Public because only a
+                                                            // failed allocation leaves it null, so
+                                                            // a test sets it to null to see a feed
+                                                            // without a display do nothing
     std::atomic<bool> mClosing{false};                      // the destructor has begun: no new run;
                                                             // written under the mutex, read by the
-                                                            // parked thread without it
-    BrisamundCounters mCounters;                            // the engine's work, counted
+                                                            // parked thread without it. Public
+                                                            // because only the destructor sets it,
+                                                            // so a test sets it to see a request
+                                                            // made after it start no run
 
 private:
     class LoadingLock;
@@ -459,9 +488,6 @@ private:
     // next one every 2 ms for mLoadingLinger, then sleeps until a wake; it ends once mClosing is
     // set and no run is left.
     static void *LoadingThreadStart(void *plugin);
-    // Main thread. Entry `entry` of the control table; null while the editor has not set it and
-    // for an entry outside 0 .. 49.
-    IControl *EditorControl(int entry) const;
     // Main thread, mutex held. Button i (0 .. 9) shows 1 when i is current, else 0, and is grey
     // exactly when slot i is empty. Null entries are skipped.
     void RefreshPresetButtons(int current);
@@ -498,6 +524,25 @@ private:
 
     Vexmora_LICE_Vec_Lib mVecLib;                           // the drawing object of every toolkit
                                                             // control of the page (main thread)
+    IControl *mEditorControls[kNumControls] = {};           // the editor's control table; not owned;
+                                                            // main thread
+    CrossfadedConvolution mConvolution;                     // the real-time convolution (audio thread,
+                                                            // and Reset under the mutex)
+    Vexmora_RefPtr<double> mSlotIR[kNumIRs][2];             // the designed responses (left, right);
+                                                            // empty while inactive [samples]
+    double mBlockDefaults[kParamsPerIR] = {};               // parameters 2 .. 12 after construction
+    double mParamCache[kNumParams];                         // normalised values of the last pass;
+                                                            // -1 not yet seen; under the mutex
+    bool mReloadRequested = false;                          // a loading pass is requested; under the
+                                                            // mutex
+    bool mNewIRReady = false;                               // a new mix waits for the audio thread;
+                                                            // under the mutex
+    std::unique_ptr<Vexmora::Convolver> mRetiredConvolver;  // the one the last hand-over replaced,
+                                                            // for the loading side; under the mutex
+    std::atomic<bool> mLoadingThreadRunning{false};         // a run of the loading thread serves the
+                                                            // requests; written under the mutex, read
+                                                            // by the parked thread without it
+    BrisamundCounters mCounters;                            // the engine's work, counted
     Vexmora_RefPtr<double> mMixIR[2];                       // the current mix (left, right) [samples]
     std::atomic<double> mDesignSampleRate{44100.0};         // rate responses are designed at [Hz];
                                                             // written by Reset, read by the loading

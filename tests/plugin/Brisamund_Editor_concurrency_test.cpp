@@ -105,7 +105,7 @@ TEST(EditorConcurrency, CurvesAreStoredWhileThePageIsDrawnAndRebuilt)
     for (int k = 0; k <= B::kNumIRs; k++)
         p.SetChanged(k, true);
     p.UpdateIRsAndDisplay(true);
-    Vexmora_Spectral_Display *display = p.mSpectralDisplay;
+    Vexmora_Spectral_Display *display = p.SpectralDisplay();
     std::lock_guard<std::mutex> lock(display->mCurveLock);
     for (int i = 0; i <= B::kNumIRs; i++)
     {
@@ -127,7 +127,7 @@ TEST(EditorConcurrency, TheFeedWaitsForADrawingWithoutTheMutex)
     std::fill(impulse.get(), impulse.get() + 1000, 0.0);
     impulse.get()[0] = 1.0;
 
-    Vexmora_Spectral_Display *display = p.mSpectralDisplay;
+    Vexmora_Spectral_Display *display = p.SpectralDisplay();
     std::unique_lock<std::mutex> drawing(display->mCurveLock);
     std::atomic<bool> fed{false};
     std::thread feeder([&] {
@@ -176,7 +176,7 @@ TEST(EditorConcurrency, TheFeedStoresWhileThePluginMutexIsHeld)
     holder.join();
     fed.get();
     EXPECT_TRUE(finished) << "the feed waited for the plug-in mutex";
-    Vexmora_Spectral_Display *display = p.mSpectralDisplay;
+    Vexmora_Spectral_Display *display = p.SpectralDisplay();
     std::lock_guard<std::mutex> lock(display->mCurveLock);
     EXPECT_EQ(display->mCurves[2]->mPowerSpectrum.mFFTSize, length);
     EXPECT_EQ(display->mCurves[2]->mPowerSpectrum.mPowers[length / 2], 1.0);

@@ -108,7 +108,7 @@ std::vector<Placed> pageLayout(const BrisamundEditor &e)
 {
     const Brisamund &p = *e.plug;
     std::vector<Placed> rows;
-    rows.push_back({"display", p.mSpectralDisplay, kDisplay, -1, 30, 30, 700, 300, ""});
+    rows.push_back({"display", p.SpectralDisplay(), kDisplay, -1, 30, 30, 700, 300, ""});
     for (int j = 0; j < 3; j++)
         rows.push_back({"tab " + std::to_string(j + 1), e.entry(B::kTabButton1 + j), kButton, B::kTabIR1 + j,
                         30.0 + 80 * j, 350, 70, 25, "IR " + std::to_string(j + 1)});
@@ -244,7 +244,7 @@ TEST(EditorPage, ControlsTheirParametersAndPlacesAtBothScales)
         }
 
         // The display: its limits, and four curves in the editor's colour code.
-        Vexmora_Spectral_Display *display = e.plug->mSpectralDisplay;
+        Vexmora_Spectral_Display *display = e.plug->SpectralDisplay();
         EXPECT_EQ(display->mFreqMin, 20.0);
         EXPECT_EQ(display->mFreqMax, 22050.0);
         EXPECT_EQ(display->mDbMin, -80.0);
@@ -326,15 +326,15 @@ TEST(EditorPage, TabsFollowTheNumberAndTheSelection)
     // A control and its parameter set together, announced on request; a control without a
     // parameter changes nothing.
     IControl *amp = e.entry(22);
-    const uint64_t passes = e.plug->mCounters.mPasses.load();
+    const uint64_t passes = e.plug->Counters().mPasses.load();
     e.plug->UpdateControlAndParam(-12.0, amp, false);
     EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), -12.0);
     EXPECT_DOUBLE_EQ(amp->GetValue(), norm(*e.plug, B::IRParam(0, B::kAmp), -12.0));
-    EXPECT_EQ(e.plug->mCounters.mPasses.load(), passes);
+    EXPECT_EQ(e.plug->Counters().mPasses.load(), passes);
     e.plug->UpdateControlAndParam(40.0, amp, true);
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
     EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), 30.0);
-    EXPECT_EQ(e.plug->mCounters.mPasses.load(), passes + 1);
+    EXPECT_EQ(e.plug->Counters().mPasses.load(), passes + 1);
     const std::vector<uint8_t> state = stateOf(*e.plug);
     e.plug->UpdateControlAndParam(1.0, e.entry(B::kPresetButton), true);
     EXPECT_EQ(stateOf(*e.plug), state);
@@ -382,15 +382,15 @@ TEST(EditorPage, ControlsDesignTheResponse)
     {
         SCOPED_TRACE(step.what);
         const double before = e.value(step.param);
-        const uint64_t rebuilt = p.mCounters.mResponsesRebuilt.load(), mixes = p.mCounters.mMixes.load();
+        const uint64_t rebuilt = p.Counters().mResponsesRebuilt.load(), mixes = p.Counters().mMixes.load();
         step.gesture();
         ASSERT_TRUE(WaitUntilIdle(p));
         if (step.want >= 0)
             EXPECT_NEAR(e.value(step.param), step.want, 0.051);
         else
             EXPECT_GT(e.value(step.param), before);
-        EXPECT_EQ(p.mCounters.mResponsesRebuilt.load() > rebuilt, step.rebuilds);
-        EXPECT_GT(p.mCounters.mMixes.load(), mixes);
+        EXPECT_EQ(p.Counters().mResponsesRebuilt.load() > rebuilt, step.rebuilds);
+        EXPECT_GT(p.Counters().mMixes.load(), mixes);
     }
 }
 
@@ -400,7 +400,7 @@ TEST(EditorPage, TabButtonsSelectTheirResponse)
     BrisamundEditor e(2.0);
     ASSERT_NE(e.plug, nullptr);
     ASSERT_TRUE(e.setFromEditor(B::kNumberOfIRs, 3));
-    const uint64_t runs = e.plug->mCounters.mRunsStarted.load();
+    const uint64_t runs = e.plug->Counters().mRunsStarted.load();
     for (int tab : {2, 2, 3, 1})
     {
         SCOPED_TRACE("tab " + std::to_string(tab));
@@ -411,7 +411,7 @@ TEST(EditorPage, TabButtonsSelectTheirResponse)
         EXPECT_FALSE(e.entry(22 + tab - 1)->IsHidden()) << "its Amp dial";
         expectPageShowsTheParameters(e);
     }
-    EXPECT_EQ(e.plug->mCounters.mRunsStarted.load(), runs) << "the view's parameters start no pass";
+    EXPECT_EQ(e.plug->Counters().mRunsStarted.load(), runs) << "the view's parameters start no pass";
 }
 
 // "+" adds a response wherever the press is released; Delete removes the selected one only when
@@ -770,8 +770,8 @@ TEST(EditorPage, RebuildAtANewScale)
     ASSERT_TRUE(e.setFromEditor(amp, 7.0));
     e.clickOn(e.entry(B::kPresetButton + 3), kPlatformModShift);
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
-    Vexmora_Spectral_Display *before = e.plug->mSpectralDisplay;
-    const uint64_t runs = e.plug->mCounters.mRunsStarted.load();
+    Vexmora_Spectral_Display *before = e.plug->SpectralDisplay();
+    const uint64_t runs = e.plug->Counters().mRunsStarted.load();
     {
         std::lock_guard<std::mutex> lock(shown.mutex);
         shown.onMain.clear();
@@ -785,12 +785,12 @@ TEST(EditorPage, RebuildAtANewScale)
         EXPECT_EQ(shown.onMain, (std::vector<int>{0, 1, 2, 3}));
     }
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
-    EXPECT_GT(e.plug->mCounters.mRunsStarted.load(), runs) << "the announcement requests a pass";
+    EXPECT_GT(e.plug->Counters().mRunsStarted.load(), runs) << "the announcement requests a pass";
     ASSERT_EQ(e.graphics->NControls(), 63);
     EXPECT_EQ(e.entry(34)->mHitRect, IRECT(539, 1319, 681, 1361));
-    EXPECT_NE(e.plug->mSpectralDisplay, nullptr);
-    EXPECT_NE(e.plug->mSpectralDisplay, before);
-    EXPECT_EQ(e.graphics->GetControl(1), e.plug->mSpectralDisplay);
+    EXPECT_NE(e.plug->SpectralDisplay(), nullptr);
+    EXPECT_NE(e.plug->SpectralDisplay(), before);
+    EXPECT_EQ(e.graphics->GetControl(1), e.plug->SpectralDisplay());
 
     // Defaults first, then the current values.
     IControl *ampDial = e.entry(22);
@@ -813,7 +813,7 @@ TEST(EditorPage, RebuildAtANewScale)
 
     // The new display shows the current responses: the first two and the mix; the third is empty.
     {
-        Vexmora_Spectral_Display *display = e.plug->mSpectralDisplay;
+        Vexmora_Spectral_Display *display = e.plug->SpectralDisplay();
         std::lock_guard<std::mutex> lock(display->mCurveLock);
         for (int i = 0; i < 4; i++)
         {
@@ -845,7 +845,7 @@ struct Curve
 
 Curve curveOf(Brisamund &plug, int index)
 {
-    Vexmora_Spectral_Display *display = plug.mSpectralDisplay;
+    Vexmora_Spectral_Display *display = plug.SpectralDisplay();
     std::lock_guard<std::mutex> lock(display->mCurveLock);
     const auto *c = display->mCurves[size_t(index)];
     const PowerSpectrum &p = c->mPowerSpectrum;
@@ -940,7 +940,7 @@ TEST(EditorFeed, CurvesHoldThePowerSpectrumOfTheResponse)
     // Indices outside the curves, and no display: nothing.
     p.DisplaySpectrum(response(impulse), 4, 44100.0);
     p.DisplaySpectrum(response(impulse), -1, 44100.0);
-    Vexmora_Spectral_Display *display = p.mSpectralDisplay;
+    Vexmora_Spectral_Display *display = p.SpectralDisplay();
     {
         std::lock_guard<std::recursive_mutex> lock(p.GetMutex());
         p.mSpectralDisplay = nullptr;

@@ -74,8 +74,7 @@ TEST(BrisamundConcurrency, MixesHandedOverWhileAudioRuns)
         for (int wait = 0; wait < 2000 && !taken; wait++)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::lock_guard<std::recursive_mutex> lock(plug->GetMutex());
-            taken = !plug->mNewIRReady;
+            taken = !plug->IsHandOverPending();
         }
         const long before = blocks.load();
         while (blocks.load() < before + 10)

@@ -5,6 +5,7 @@
 // fixture files are tiny and at the design rate, so a pass costs little.
 #include "plugin/Brisamund.h"
 
+#include "framework/IControl.h"
 #include "tests/support/ConvolutionReference.h"
 #include "plugin/Vexmora_Spectral_Display.h"
 #include "tests/support/PluginFixtures.h"
@@ -70,7 +71,7 @@ struct Counts
 
     static Counts of(const Brisamund &plug)
     {
-        const BrisamundCounters &c = plug.mCounters;
+        const BrisamundCounters &c = plug.Counters();
         return {c.mRunsStarted.load(),     c.mPasses.load(), c.mResponsesRebuilt.load(), c.mResponseFilesOpened.load(),
                 c.mCorrectionReads.load(), c.mMixes.load(),  c.mHandOvers.load()};
     }
@@ -370,16 +371,16 @@ TEST(BrisamundLoading, DestructionWaitsForTheThreadAndStartsNoOther)
 
     auto closing = makeThreeResponses();
     ASSERT_NE(closing, nullptr);
-    const uint64_t runs = closing->mCounters.mRunsStarted.load();
+    const uint64_t runs = closing->Counters().mRunsStarted.load();
     {
         std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
         closing->mClosing = true;
     }
     SetFromEditor(*closing, Brisamund::IRParam(0, Brisamund::kAmp), 5.0);
-    EXPECT_EQ(closing->mCounters.mRunsStarted.load(), runs);
+    EXPECT_EQ(closing->Counters().mRunsStarted.load(), runs);
     std::lock_guard<std::recursive_mutex> lock(closing->GetMutex());
-    EXPECT_TRUE(closing->mReloadRequested);
-    EXPECT_FALSE(closing->mLoadingThreadRunning);
+    EXPECT_TRUE(closing->IsPassRequested());
+    EXPECT_FALSE(closing->IsLoadingRunning());
 }
 
 // A request is made with the plug-in mutex held (every edit, recall and reset), so it only raises
@@ -409,14 +410,14 @@ TEST(BrisamundLoading, RunsAreServedByOneParkedThread)
         options.mLoadingLinger = linger;
         auto plug = plugintest::MakeEngine(options, kRate);
         ASSERT_NE(plug, nullptr);
-        const uint64_t runs = plug->mCounters.mRunsStarted.load();
+        const uint64_t runs = plug->Counters().mRunsStarted.load();
         for (int edit = 0; edit < 4; edit++)
         {
             SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), -1.0 - edit);
             ASSERT_TRUE(WaitUntilIdle(*plug));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));   // past the short linger
         }
-        EXPECT_EQ(plug->mCounters.mRunsStarted.load(), runs + 4);
+        EXPECT_EQ(plug->Counters().mRunsStarted.load(), runs + 4);
         std::lock_guard<std::mutex> lock(threads.mutex);
         EXPECT_EQ(threads.ids.size(), 1u);
     }
@@ -464,8 +465,13 @@ TEST(BrisamundLoading, AddAndRemoveResponses)
         SCOPED_TRACE(c.what);
         auto plug = plugintest::MakeEngine(folder().path(), kRate);
         ASSERT_NE(plug, nullptr);
-        plugintest::StandInControls controls(*plug, {B::kAddIRButton2, B::kAddIRButton3, B::kRemoveIRButton,
-                                                     B::kTabButton1 + 1, B::kTabButton1 + 2});
+        // The page's own controls, built on the headless host.
+        IControl *const tab2 = plug->EditorControl(B::kTabButton1 + 1);
+        IControl *const tab3 = plug->EditorControl(B::kTabButton1 + 2);
+        IControl *const add2 = plug->EditorControl(B::kAddIRButton2);
+        IControl *const add3 = plug->EditorControl(B::kAddIRButton3);
+        IControl *const remove = plug->EditorControl(B::kRemoveIRButton);
+        ASSERT_TRUE(tab2 && tab3 && add2 && add3 && remove);
         for (int k = 0; k < 3; k++)
             for (int j = 0; j < B::kParamsPerIR; j++)
                 SetParam(*plug, B::IRParam(k, j), blockValues(k)[size_t(j)]);
@@ -476,7 +482,8 @@ TEST(BrisamundLoading, AddAndRemoveResponses)
         for (int k = 0; k < 3; k++)
             responses[k] = ToVector(plug->GetSlotIR(k, 0));
 
-        const uint64_t passes = plug->mCounters.mPasses.load(), rebuilt = plug->mCounters.mResponsesRebuilt.load();
+        const BrisamundCounters &counters = plug->Counters();
+        const uint64_t passes = counters.mPasses.load(), rebuilt = counters.mResponsesRebuilt.load();
         for (Op op : c.ops)
         {
             op == kAdd ? plug->AddIR() : plug->RemoveIR();
@@ -487,17 +494,17 @@ TEST(BrisamundLoading, AddAndRemoveResponses)
             for (int j = 0; j < B::kParamsPerIR; j++)
                 EXPECT_EQ(plug->ParamValue(B::IRParam(k, j)), c.wantBlocks[size_t(k)][size_t(j)])
                     << "block " << k + 1 << " parameter " << j;
-        EXPECT_EQ(plug->mCounters.mPasses.load() - passes, c.wantPasses);
+        EXPECT_EQ(counters.mPasses.load() - passes, c.wantPasses);
         // A change of the number rebuilds every response.
-        EXPECT_EQ(plug->mCounters.mResponsesRebuilt.load() - rebuilt, 3 * c.wantPasses);
+        EXPECT_EQ(counters.mResponsesRebuilt.load() - rebuilt, 3 * c.wantPasses);
         // Tab 2 and 3 shown only when their responses exist, the "+" in the first free place,
         // the remove button greyed with one response.
         const int n = c.wantN;
-        EXPECT_EQ(controls.at(B::kTabButton1 + 1).IsHidden(), n < 2);
-        EXPECT_EQ(controls.at(B::kTabButton1 + 2).IsHidden(), n < 3);
-        EXPECT_EQ(controls.at(B::kAddIRButton2).IsHidden(), n != 1);
-        EXPECT_EQ(controls.at(B::kAddIRButton3).IsHidden(), n != 2);
-        EXPECT_EQ(controls.at(B::kRemoveIRButton).IsGrayed(), n < 2);
+        EXPECT_EQ(tab2->IsHidden(), n < 2);
+        EXPECT_EQ(tab3->IsHidden(), n < 3);
+        EXPECT_EQ(add2->IsHidden(), n != 1);
+        EXPECT_EQ(add3->IsHidden(), n != 2);
+        EXPECT_EQ(remove->IsGrayed(), n < 2);
         // The moved blocks are rebuilt into the responses they were before.
         if (std::string(c.what) == "remove the first of three")
         {
@@ -537,7 +544,7 @@ TEST(BrisamundLoading, AMixThatCannotBePreparedLeavesTheOldResponsePlaying)
     } hooks;
     auto plug = makeThreeResponses(&hooks);
     ASSERT_NE(plug, nullptr);
-    Vexmora_Spectral_Display *display = plug->mSpectralDisplay;
+    Vexmora_Spectral_Display *display = plug->SpectralDisplay();
     ASSERT_NE(display, nullptr);
     const auto mixCurve = [&] {
         std::lock_guard<std::mutex> lock(display->mCurveLock);

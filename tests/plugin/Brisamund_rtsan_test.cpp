@@ -68,19 +68,19 @@ TEST(BrisamundRealtime, HandOverOfA480000SampleMixIsRealtimeSafe)
     Blocks blocks;
     installMix(*plug, 1000, 1);
     blocks.run(*plug, 100);   // taken at once, faded in
-    EXPECT_FALSE(plug->mNewIRReady);
+    EXPECT_FALSE(plug->IsHandOverPending());
 
     installMix(*plug, 480000, 5);
     blocks.run(*plug, 1);   // the hand-over block
-    EXPECT_FALSE(plug->mNewIRReady);
+    EXPECT_FALSE(plug->IsHandOverPending());
     blocks.run(*plug, 10);   // the crossfade: both members run
 
     // Waits while the first member fades out (75 blocks), then is taken inside the checked calls.
     installMix(*plug, 480000, 7);
     blocks.run(*plug, 10);
-    EXPECT_TRUE(plug->mNewIRReady);
+    EXPECT_TRUE(plug->IsHandOverPending());
     blocks.run(*plug, 80);
-    EXPECT_FALSE(plug->mNewIRReady);
+    EXPECT_FALSE(plug->IsHandOverPending());
     blocks.run(*plug, 300);   // several hops of the largest partition of a 10-second response
     EXPECT_TRUE(std::isfinite(blocks.l[0]));
 }

@@ -1,9 +1,10 @@
-// Presets and the state: the preset operations and their buttons (stand-in controls in the table),
+// Presets and the state: the preset operations and their buttons (the page's own, built headless),
 // the exact state images, the framework chunk's partial restore, state files through a file, a
 // table of damaged files that change nothing, and writes that fail without touching the previous
 // file. The engine reads no response file here (no resource folder), so its passes cost nothing.
 #include "plugin/Brisamund.h"
 
+#include "framework/IControl.h"
 #include "tests/support/PluginFixtures.h"
 #include "tests/support/StateImages.h"
 #include "tests/support/TextFiles.h"
@@ -76,12 +77,17 @@ void fillSlots(Brisamund &plug, std::initializer_list<int> slots, double amp)
     }
 }
 
-// The ten preset buttons, stand-ins in the table.
-struct PresetButtons : plugintest::StandInControls
+// The ten preset buttons of the page that the constructor built on the headless host.
+struct PresetButtons
 {
-    explicit PresetButtons(Brisamund &plug)
-        : StandInControls(plug, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), mPlug(plug)
+    explicit PresetButtons(Brisamund &plug) : mPlug(plug), mMissing(&plug, IRECT(), IColor()) {}
+    // Button i; a missing one fails the test and reads as a blank panel of the test's own.
+    IControl &at(int i)
     {
+        if (IControl *button = mPlug.EditorControl(B::kPresetButton + i))
+            return *button;
+        ADD_FAILURE() << "no preset button " << i;
+        return mMissing;
     }
     // Button i is on exactly when it is `current`, and grey exactly when its slot is empty.
     void expectShow(int current)
@@ -93,6 +99,7 @@ struct PresetButtons : plugintest::StandInControls
         }
     }
     Brisamund &mPlug;
+    IPanelControl mMissing;
 };
 
 // The console lines of the engine printed while f runs.
@@ -166,7 +173,7 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
     fillSlots(*plug, {0, 9}, 1.0);
     ASSERT_TRUE(WaitUntilIdle(*plug));
     const Bytes before = stateOf(*plug);
-    const uint64_t runs = plug->mCounters.mRunsStarted.load(), passes = plug->mCounters.mPasses.load();
+    const uint64_t runs = plug->Counters().mRunsStarted.load(), passes = plug->Counters().mPasses.load();
     const std::function<void()> outside[] = {
         [&] { plug->SavePreset(10); },   [&] { plug->SavePreset(-1); }, [&] { plug->SetPreset(10); },
         [&] { plug->SetPreset(57); },    [&] { plug->SetPreset(-7); },  [&] { plug->RemovePreset(10); },
@@ -176,8 +183,8 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
         call();
     ASSERT_TRUE(WaitUntilIdle(*plug));
     EXPECT_EQ(stateOf(*plug), before);
-    EXPECT_EQ(plug->mCounters.mRunsStarted.load(), runs);
-    EXPECT_EQ(plug->mCounters.mPasses.load(), passes);
+    EXPECT_EQ(plug->Counters().mRunsStarted.load(), runs);
+    EXPECT_EQ(plug->Counters().mPasses.load(), passes);
     buttons.expectShow(9);
 }
 
@@ -281,7 +288,7 @@ TEST(BrisamundState, StateFileRoundTrip)
     buttons.expectShow(3);
     // The restore requests a pass like any recall.
     ASSERT_TRUE(WaitUntilIdle(*b));
-    EXPECT_EQ(b->mParamCache[B::kNumberOfIRs], 0.5);
+    EXPECT_EQ(b->CachedParam(B::kNumberOfIRs), 0.5);
 }
 
 // A file that cannot be read or is not a whole state changes nothing (slots, current preset,
@@ -326,7 +333,7 @@ TEST(BrisamundState, RefusedStateFilesChangeNothing)
     SetParam(*target, kAmp1, 2.5);
     ASSERT_TRUE(WaitUntilIdle(*target));
     const Bytes before = stateOf(*target);
-    const uint64_t runs = target->mCounters.mRunsStarted.load();
+    const uint64_t runs = target->Counters().mRunsStarted.load();
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -347,7 +354,7 @@ TEST(BrisamundState, RefusedStateFilesChangeNothing)
         else
             EXPECT_TRUE(lines.empty());
         EXPECT_EQ(stateOf(*target), before);
-        EXPECT_EQ(target->mCounters.mRunsStarted.load(), runs);
+        EXPECT_EQ(target->Counters().mRunsStarted.load(), runs);
         buttons.expectShow(8);
     }
     // The valid file is taken.

@@ -123,11 +123,11 @@ TEST(Brisamund, IdentityAndConstruction)
 
     const double defaults[11] = {2, 0, 0, 1000, 1000, 0, 0, 0, 0, 0, 0};
     for (int j = 0; j < 11; j++)
-        EXPECT_EQ(plug->mBlockDefaults[j], defaults[j]) << j;
+        EXPECT_EQ(plug->BlockDefault(j), defaults[j]) << j;
     // The editor page is built on the host: every entry of the control table and the display.
-    for (IControl *control : plug->mEditorControls)
-        EXPECT_NE(control, nullptr);
-    EXPECT_NE(plug->mSpectralDisplay, nullptr);
+    for (int entry = 0; entry < Brisamund::kNumControls; entry++)
+        EXPECT_NE(plug->EditorControl(entry), nullptr) << entry;
+    EXPECT_NE(plug->SpectralDisplay(), nullptr);
     const BrisamundState state = plugintest::StateOf(*plug);
     EXPECT_EQ(state.mCurrentPreset, -1);
     for (const ByteChunk &slot : state.mSlots)
@@ -144,7 +144,7 @@ TEST(Brisamund, FirstPassesBuildResponse1FromTheCardioidMezzo)
     ASSERT_TRUE(plugintest::WriteWav(root.irs() + "/Neumann_03_Mezzo.wav", mezzo, mezzo, 48000.0));
     auto plug = MakeEngine(root.path());
     ASSERT_NE(plug, nullptr);
-    const BrisamundCounters &c = plug->mCounters;
+    const BrisamundCounters &c = plug->Counters();
     EXPECT_GE(c.mRunsStarted.load(), 1u);
     EXPECT_GE(c.mPasses.load(), 1u);
     EXPECT_EQ(c.mResponseFilesOpened.load(), c.mPasses.load());
@@ -153,32 +153,39 @@ TEST(Brisamund, FirstPassesBuildResponse1FromTheCardioidMezzo)
     EXPECT_EQ(plug->GetSlotIR(1, 0).getSize(), 0u);
     EXPECT_EQ(plug->GetSlotIR(2, 0).getSize(), 0u);
     EXPECT_EQ(plugintest::ToVector(plug->GetMixIR(1)), plugintest::ToVector(plug->GetSlotIR(0, 1)));
-    EXPECT_TRUE(plug->mNewIRReady);
-    EXPECT_FALSE(plug->mReloadRequested);
+    EXPECT_TRUE(plug->IsHandOverPending());
+    EXPECT_FALSE(plug->IsPassRequested());
     // The cache holds what the last pass compared: -1 for "Selected IR" and the switched-off
     // filters' frequencies and slopes, the normalised values elsewhere.
-    EXPECT_EQ(plug->mParamCache[Brisamund::kSelectedIR], -1.0);
-    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(1, Brisamund::kHPFFreq)], -1.0);
-    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(2, Brisamund::kLPFSlope)], -1.0);
-    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)], 0.5);
-    EXPECT_EQ(plug->mParamCache[Brisamund::kTransducerLevel + 1], 1.0);
+    EXPECT_EQ(plug->CachedParam(Brisamund::kSelectedIR), -1.0);
+    EXPECT_EQ(plug->CachedParam(Brisamund::IRParam(1, Brisamund::kHPFFreq)), -1.0);
+    EXPECT_EQ(plug->CachedParam(Brisamund::IRParam(2, Brisamund::kLPFSlope)), -1.0);
+    EXPECT_EQ(plug->CachedParam(Brisamund::IRParam(0, Brisamund::kAmp)), 0.5);
+    EXPECT_EQ(plug->CachedParam(Brisamund::kTransducerLevel + 1), 1.0);
 }
 
 TEST(Brisamund, ResetTakesTheSampleRateAsDesignRate)
 {
     auto plug = MakeEngine("", 44100.0);
     EXPECT_EQ(plug->GetDesignSampleRate(), 44100.0);
-    const uint64_t passes = plug->mCounters.mPasses.load(), rebuilt = plug->mCounters.mResponsesRebuilt.load();
-    plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)] = 0.9;
+    // The cache holds +24 dB for "Amp" of response 1 (a pass compared it) while the value is back
+    // at 0 dB unannounced: without the clear a pass would rebuild that response alone.
+    const int amp = Brisamund::IRParam(0, Brisamund::kAmp);
+    plugintest::SetFromEditor(*plug, amp, 24.0);
+    ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
+    ASSERT_NEAR(plug->CachedParam(amp), 0.9, 1e-12);
+    plugintest::SetParam(*plug, amp, 0.0);
+    const BrisamundCounters &c = plug->Counters();
+    const uint64_t passes = c.mPasses.load(), rebuilt = c.mResponsesRebuilt.load();
     plug->SetSampleRate(96000.0);
     plug->Reset();
     ASSERT_TRUE(plugintest::WaitUntilIdle(*plug));
     EXPECT_EQ(plug->GetDesignSampleRate(), 96000.0);
-    EXPECT_EQ(plug->mConvolution.mFaded[0].fadeLength(), 9600);
+    EXPECT_EQ(plug->CrossfadeLength(), 9600);
     // A pass rebuilt every response at the new rate and refilled the cache.
-    EXPECT_EQ(plug->mCounters.mPasses.load(), passes + 1);
-    EXPECT_EQ(plug->mCounters.mResponsesRebuilt.load(), rebuilt + 3);
-    EXPECT_EQ(plug->mParamCache[Brisamund::IRParam(0, Brisamund::kAmp)], 0.5);
+    EXPECT_EQ(c.mPasses.load(), passes + 1);
+    EXPECT_EQ(c.mResponsesRebuilt.load(), rebuilt + 3);
+    EXPECT_EQ(plug->CachedParam(amp), 0.5);
 }
 
 // The file table names the generated files; a path is the root, "/" and the name; an unknown

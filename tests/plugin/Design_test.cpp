@@ -53,6 +53,20 @@ protected:
         for (double v : delays)
             SetParam(*mPlug, Brisamund::kTransducerDelay + t++, v);
     }
+    // Response i (0 .. 2, all three in use) designed from the cardioid recording of instrument i,
+    // written with the samples on both sides: at the default level 1, 0 dB, the design rate and
+    // no filter, the response is those samples. No samples: the response is muted, so it is empty.
+    void designSlot(int i, const std::vector<double> &samples)
+    {
+        SetParam(*mPlug, Brisamund::kNumberOfIRs, 3);
+        SetParam(*mPlug, Brisamund::IRParam(i, Brisamund::kMute), samples.empty() ? 1 : 0);
+        SetParam(*mPlug, Brisamund::IRParam(i, Brisamund::kInstrument), i);
+        if (!samples.empty())
+            writeIR(1, i, plugintest::ToFloat(samples));
+        mPlug->DesignIR(i);
+        ASSERT_EQ(ToVector(mPlug->GetSlotIR(i, 0)), samples);
+        ASSERT_EQ(ToVector(mPlug->GetSlotIR(i, 1)), samples);
+    }
     std::pair<std::vector<double>, std::vector<double>> load(int ir)
     {
         Vexmora_RefPtr<double> l, r;
@@ -208,21 +222,19 @@ TEST_F(Design, FiltersOfAResponse)
     EXPECT_EQ(ToVector(l)[1], 0.0);
 }
 
-// Sets response i to the given samples (left and right alike).
-void setSlot(Brisamund &plug, int i, const std::vector<double> &samples)
+// n samples of noise that a float holds exactly, so that they pass through a fixture file as they
+// are.
+std::vector<double> fileNoise(size_t n, unsigned seed)
 {
-    Vexmora_RefPtr<double> ir(samples.size());
-    std::copy(samples.begin(), samples.end(), ir.get());
-    std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
-    plug.mSlotIR[i][0] = ir;
-    plug.mSlotIR[i][1] = ir;
+    const std::vector<float> samples = randomFloats(n, seed);
+    return std::vector<double>(samples.begin(), samples.end());
 }
 
 TEST_F(Design, MixScalesByOneOverTheNumberOfResponses)
 {
-    const std::vector<double> a = convtest::noise(1000, 1), b = convtest::noise(1500, 2);
-    setSlot(*mPlug, 0, a);
-    setSlot(*mPlug, 1, b);
+    const std::vector<double> a = fileNoise(1000, 1), b = fileNoise(1500, 2);
+    designSlot(0, a);
+    designSlot(1, b);
     struct Case
     {
         int32_t n;
@@ -245,8 +257,8 @@ TEST_F(Design, MixScalesByOneOverTheNumberOfResponses)
 
 TEST_F(Design, CorrectionIsALinearConvolutionOfTheMix)
 {
-    const std::vector<double> a = convtest::noise(3000, 3);
-    setSlot(*mPlug, 0, a);
+    const std::vector<double> a = fileNoise(3000, 3);
+    designSlot(0, a);
 
     // Missing file: the plain mix.
     ASSERT_TRUE(mPlug->MixIRs(1, true));
@@ -278,7 +290,7 @@ TEST_F(Design, CorrectionIsALinearConvolutionOfTheMix)
     }
 
     // No response at all: c - 1 samples of silence (and no transform of an empty mix).
-    setSlot(*mPlug, 0, {});
+    designSlot(0, {});
     ASSERT_TRUE(mPlug->MixIRs(1, true));
     EXPECT_EQ(ToVector(mPlug->GetMixIR(0)), std::vector<double>(49, 0.0));
     ASSERT_TRUE(mPlug->MixIRs(1, false));
@@ -327,7 +339,7 @@ TEST_F(Design, PassDesignsAndMixesEveryResponse)
 
     plugintest::RunLoadingPass(*mPlug);
     EXPECT_EQ(mPlug->GetSlotIR(2, 0).getSize(), 0u);   // muted: empty
-    EXPECT_TRUE(mPlug->mNewIRReady);
+    EXPECT_TRUE(mPlug->IsHandOverPending());
     EXPECT_LT(convtest::maxError(ToVector(mPlug->GetMixIR(0)), left), 1e-13);
     EXPECT_LT(convtest::maxError(ToVector(mPlug->GetMixIR(1)), right), 1e-13);
     EXPECT_EQ(mPlug->GetMixIR(0).getSize(), m);
@@ -356,23 +368,23 @@ TEST_F(Design, WaitingMixIsReplacedByANewerOne)
     plug.ClearParamCache();   // as a Reset does: the file written after construction is read
     plugintest::RunLoadingPass(plug);
     plugintest::ProcessRange(plug, input, 0, 2400, 64, l, r);   // taken at once; half-way in
-    EXPECT_FALSE(plug.mNewIRReady);
-    EXPECT_TRUE(plug.mRetiredConvolver);   // the member's initial convolver came back
+    EXPECT_FALSE(plug.IsHandOverPending());
+    EXPECT_TRUE(plug.HasRetiredConvolver());   // the member's initial convolver came back
 
     SetParam(plug, Brisamund::IRParam(0, Brisamund::kAmp), -3.0);
     plugintest::RunLoadingPass(plug);
-    EXPECT_FALSE(plug.mRetiredConvolver);   // collected by the installation
+    EXPECT_FALSE(plug.HasRetiredConvolver());   // collected by the installation
     plugintest::ProcessRange(plug, input, 2400, 64, 64, l, r);   // the other member is silent: taken
-    EXPECT_FALSE(plug.mNewIRReady);
+    EXPECT_FALSE(plug.IsHandOverPending());
 
     SetParam(plug, Brisamund::IRParam(0, Brisamund::kAmp), -9.0);
     plugintest::RunLoadingPass(plug);
     plugintest::ProcessRange(plug, input, 2464, 640, 64, l, r);
-    EXPECT_TRUE(plug.mNewIRReady);   // waits: the first member still fades out
+    EXPECT_TRUE(plug.IsHandOverPending());   // waits: the first member still fades out
     SetParam(plug, Brisamund::IRParam(0, Brisamund::kAmp), 4.0);
     plugintest::RunLoadingPass(plug);   // replaces the waiting mix
     plugintest::ProcessRange(plug, input, 3104, input.size() - 3104, 64, l, r);
-    EXPECT_FALSE(plug.mNewIRReady);
+    EXPECT_FALSE(plug.IsHandOverPending());
 
     // The last mix is the file at +4 dB, and once the fades are over only it sounds.
     const std::vector<double> mix = ToVector(plug.GetMixIR(0));

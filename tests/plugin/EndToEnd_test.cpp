@@ -95,11 +95,11 @@ TEST(EndToEndHandOver, PreparedAndInThreadHandOversSoundTheSame)
         SetParam(*plug, Brisamund::IRParam(1, Brisamund::kInstrument), 6);
         plugintest::RunLoadingPass(*plug);   // waits for the first member
         plugintest::ProcessRange(*plug, x, 5100, 999, 333, l, r);
-        EXPECT_TRUE(plug->mNewIRReady);
+        EXPECT_TRUE(plug->IsHandOverPending());
         SetParam(*plug, Brisamund::kCorrection, 0);
         plugintest::RunLoadingPass(*plug);   // replaces the waiting mix
         plugintest::ProcessRange(*plug, x, 6099, x.size() - 6099, 64, l, r);
-        EXPECT_FALSE(plug->mNewIRReady);
+        EXPECT_FALSE(plug->IsHandOverPending());
         return std::make_pair(l, r);
     };
     const auto prepared = run(true), inThread = run(false);

@@ -44,7 +44,7 @@ struct BrisamundEditor : ViewGestures
     double gestureScale() const override { return graphics ? graphics->mDisplayScale : 1.0; }
     FakePlatformView *view() { return factory.last; }
 
-    IControl *entry(int index) const { return plug->mEditorControls[index]; }
+    IControl *entry(int index) const { return plug->EditorControl(index); }
     // The first control of the page of class C bound to the parameter (-1: to none), or null.
     template <class C>
     C *find(int param, int nth = 0) const

@@ -1,7 +1,7 @@
 // Test helpers for the engine: a temporary resource folder with fixture response files, the
 // generated response set in a folder of its own (written once per test process), a headless
 // plug-in at a chosen rate, the loading thread waited for, its state as a record, a gate that
-// holds a pass, stand-in controls for the control table, and block-wise processing.
+// holds a pass, and block-wise processing.
 //
 // The loading passes run on the plug-in's own loading thread. A helper that starts one
 // (MakeEngine, RunLoadingPass, SetFromEditor) returns only when the thread has served every
@@ -10,7 +10,6 @@
 #pragma once
 
 #include "dsp/OAudioFile.h"
-#include "framework/IControl.h"
 #include "plugin/Brisamund.h"
 #include "tests/support/WaitUntil.h"
 #include "tools/ImpulseResponseSet.h"
@@ -101,7 +100,7 @@ inline bool WaitUntilIdle(Brisamund &plug, std::chrono::seconds timeout = std::c
     return testsupport::WaitUntil(
         [&] {
             std::lock_guard<std::recursive_mutex> lock(plug.GetMutex());
-            return !plug.mLoadingThreadRunning && !plug.mReloadRequested;
+            return !plug.IsLoadingRunning() && !plug.IsPassRequested();
         },
         timeout, std::chrono::microseconds(200));
 }
@@ -213,33 +212,6 @@ private:
     bool mOpen = true;   // passes go through
     int mWaiting = 0;    // passes held now
     int mSeen = 0;       // passes that reached the gate
-};
-
-// A framework panel standing in for the editor's control at each of the given table entries; the
-// entries are cleared again when the object goes (the controls are the test's, not a host's).
-class StandInControls
-{
-public:
-    StandInControls(Brisamund &plug, std::initializer_list<int> entries) : mPlug(plug)
-    {
-        for (int entry : entries)
-        {
-            mControls.push_back(std::make_unique<IPanelControl>(&plug, IRECT(), IColor()));
-            mEntries.push_back(entry);
-            plug.mEditorControls[entry] = mControls.back().get();
-        }
-    }
-    ~StandInControls()
-    {
-        for (int entry : mEntries)
-            mPlug.mEditorControls[entry] = nullptr;
-    }
-    IControl &at(int entry) { return *mPlug.mEditorControls[entry]; }
-
-private:
-    Brisamund &mPlug;
-    std::vector<std::unique_ptr<IControl>> mControls;
-    std::vector<int> mEntries;
 };
 
 // Sets a parameter's plain value as a recall would (limited to its range, without announcement).

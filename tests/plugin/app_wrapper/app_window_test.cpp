@@ -264,23 +264,23 @@ TEST_F(AppTest, TheEditorPageDesignsTheResponseThroughRealInput)
     EXPECT_EQ(plug->ParamValue(Brisamund::kNumberOfIRs), 1.0);
     ASSERT_GT(plug->GetSlotIR(0, 0).getSize(), 0u) << "the generated responses are in build/share/brisamund";
 
-    uint64_t mixes = plug->mCounters.mMixes.load();
+    uint64_t mixes = plug->Counters().mMixes.load();
     ASSERT_TRUE(at(145, 362, "click 1"));   // "+" in the second tab's place
     ASSERT_TRUE(served([&] { return plug->ParamValue(Brisamund::kNumberOfIRs) == 2.0; }));
     EXPECT_EQ(plug->ParamValue(Brisamund::kSelectedIR), 2.0);
     EXPECT_GT(plug->GetSlotIR(1, 0).getSize(), 0u);
-    EXPECT_GT(plug->mCounters.mMixes.load(), mixes);
+    EXPECT_GT(plug->Counters().mMixes.load(), mixes);
 
-    mixes = plug->mCounters.mMixes.load();
-    const uint64_t corrections = plug->mCounters.mCorrectionReads.load();
+    mixes = plug->Counters().mMixes.load();
+    const uint64_t corrections = plug->Counters().mCorrectionReads.load();
     ASSERT_TRUE(at(640, 560, "click 1"));   // "Correction"
     ASSERT_TRUE(served([&] { return plug->ParamValue(Brisamund::kCorrection) == 1.0; }));
-    EXPECT_GT(plug->mCounters.mCorrectionReads.load(), corrections);
-    EXPECT_GT(plug->mCounters.mMixes.load(), mixes);
+    EXPECT_GT(plug->Counters().mCorrectionReads.load(), corrections);
+    EXPECT_GT(plug->Counters().mMixes.load(), mixes);
 
     // The second response's Amp dial, dragged up.
     const int amp2 = Brisamund::IRParam(1, Brisamund::kAmp);
-    const uint64_t rebuilt = plug->mCounters.mResponsesRebuilt.load();
+    const uint64_t rebuilt = plug->Counters().mResponsesRebuilt.load();
     ASSERT_TRUE(at(85, 575, "mousedown 1"));
     for (int step = 0; step < 6; step++)
     {
@@ -289,7 +289,7 @@ TEST_F(AppTest, TheEditorPageDesignsTheResponseThroughRealInput)
     }
     ASSERT_TRUE(gtktest::xdotool("mouseup 1"));
     ASSERT_TRUE(served([&] { return plug->ParamValue(amp2) > 1.0; }));
-    EXPECT_GT(plug->mCounters.mResponsesRebuilt.load(), rebuilt);
+    EXPECT_GT(plug->Counters().mResponsesRebuilt.load(), rebuilt);
     EXPECT_EQ(plug->ParamValue(Brisamund::IRParam(0, Brisamund::kAmp)), 0.0) << "the first response's is untouched";
 
     gtktest::settle(200);
