@@ -467,7 +467,9 @@ const struct
 int gHoldRepeats = 15;   // measured repeats per scenario, after one unmeasured (1 with --smoke)
 
 // The scenarios of one loading-thread state, measured in one plug-in with the design and the
-// audio running: each repeat's longest hold [s] into results, by scenario.
+// audio running: each repeat's longest hold [s] into results, by scenario. A state load that
+// fails ends the measurement with its scenario's figures emptied, so that it reports nothing
+// measured rather than the hold of a call that did not load.
 void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
 {
     BrisamundOptions options;
@@ -505,6 +507,7 @@ void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
                 plug->ClearParamCache();
             if (asleep)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));   // the thread is asleep
+            bool called = true;   // the call did what it is measured for
             watch.open();
             switch (k)
             {
@@ -520,10 +523,15 @@ void measureHolds(bool asleep, std::vector<std::vector<double>> &results)
                 plugintest::SetFromEditor(*plug, Brisamund::IRParam(0, Brisamund::kAmp), run % 2 ? -3.0 : -4.0);
                 break;
             case kPresetRecall: plug->SetPreset(0); break;
-            case kStateLoad: (void)plug->ReadState(statePath); break;
+            case kStateLoad: called = plug->ReadState(statePath); break;
             }
             const double held = watch.close();
             plugintest::WaitUntilIdle(*plug);
+            if (!called)
+            {
+                results[size_t(k)].clear();
+                return;
+            }
             if (run >= 0)
                 results[size_t(k)].push_back(held);
         }

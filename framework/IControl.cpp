@@ -237,6 +237,6 @@ IPanelControl::IPanelControl(IEffectBase *plug, const IRECT &rect, const IColor 
 bool IPanelControl::Draw(IGraphics *graphics)
 {
     if (graphics)
-        (void)graphics->FillIRect(&mPanelColor, &mDrawRect, &mBlend);   // false only without a bitmap
+        graphics->FillIRect(&mPanelColor, &mDrawRect, &mBlend);
     return true;
 }

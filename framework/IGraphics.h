@@ -138,8 +138,9 @@ public:
     // no bitmap, or no font could be made; true otherwise (also when nothing is left to draw).
     [[nodiscard]] bool DrawIText(IText *text, const char *str, IRECT *rect);
     // Fills the part of rect inside mDrawClipRect and inside the bitmap with the colour, at the
-    // blend's weight and mode (null: weight 1, plain). Returns true.
-    [[nodiscard]] bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
+    // blend's weight and mode (null: weight 1, plain). Returns true, whatever it was given: no
+    // status to check (an argument that is null, or no bitmap, fills nothing).
+    bool FillIRect(const IColor *color, IRECT *rect, const IChannelBlend *blend = nullptr);
     // Grows *area by the rectangle of every dirty control that has one; true when one did. The
     // caller starts from an empty area.
     bool IsDirty(IRECT *area);

@@ -299,7 +299,7 @@ bool writeFile(const std::filesystem::path &path, uint16_t channels, const std::
                       Vexmora::BaseAudioFile::kPCMFloat32, channels, kSampleRate) ||
             !out.writeInterleaved(interleaved.data(), uint32_t(interleaved.size() / channels)))
         {
-            error = "could not write " + replacement.TemporaryPath();
+            error = "could not write " + path.string();   // not the temporary: it is removed on return
             return false;
         }
     }

@@ -428,7 +428,7 @@ bool WritePrivateProfileString(const char *section, const char *key, const char 
         return true;   // nothing to remove from a file that does not exist
     if (const ReplaceStatus written = ReplaceFileWhole(fileName, changed.data(), changed.size()); !written.ok())
     {
-        std::fprintf(stderr, "couldn't write %s: %s\n", fileName, std::strerror(written.error));
+        std::fprintf(stderr, "couldn't write %s: %s\n", fileName, written.message().c_str());
         return false;
     }
     return true;

@@ -116,7 +116,7 @@ public:
         if (mDraws)
             mDraws->push_back({mId, graphics->mDrawClipRect});
         if (mFill)
-            (void)graphics->FillIRect(&mColor, &mDrawRect, &mBlend);   // false only without a bitmap
+            graphics->FillIRect(&mColor, &mDrawRect, &mBlend);
         if (mRedirtyInDraw)
             SetDirty(false);
         return true;

@@ -8,6 +8,7 @@
 #include "dsp/Spectrum.h"
 #include "dsp/Vexmora_FFT/Vexmora_FFT.h"
 #include "tests/support/ResponseLevels.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <numeric>
 #include <string>
 #include <system_error>
@@ -28,6 +27,8 @@ namespace {
 using namespace brisamund_irs;
 using Vexmora::BaseAudioFile;
 using Vexmora::IAudioFile;
+using testsupport::FolderEntries;
+using testsupport::ReadFile;
 
 constexpr int kBands = 10;                                    // octave bands from 31.25 Hz to 16 kHz
 constexpr size_t kRingingFrom = size_t(0.06 * kSampleRate);   // 60 ms, past the direct sound and the
@@ -287,19 +288,12 @@ TEST_F(ImpulseResponseSetTest, EveryRunWritesTheSameBytes)
     ASSERT_TRUE(writeImpulseResponseSet(again.string(), error)) << error;
     for (const std::string &name : allFileNames())
     {
-        std::ifstream a(path(name), std::ios::binary), b(again / name, std::ios::binary);
-        const std::vector<char> x((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-        const std::vector<char> y((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(x == y) << name;
+        EXPECT_TRUE(ReadFile(path(name)) == ReadFile((again / name).string())) << name;
     }
     // Every file went in under a temporary name: none is left.
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(again))
-        names.push_back(entry.path().filename().string());
     std::vector<std::string> expected = allFileNames();
-    std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(FolderEntries(again.string()), expected);
 }
 
 TEST(ImpulseResponseSet, UnwritableFolderIsReported)

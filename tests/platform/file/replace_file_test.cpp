@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
 #include <sched.h>
 #include <string>
@@ -23,6 +22,7 @@
 
 namespace {
 
+using testsupport::FolderEntries;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -61,20 +61,6 @@ protected:
         std::system(("rm -rf '" + dir + "'").c_str());
     }
 
-    // Every name in folder, hidden ones (the temporaries) included, sorted.
-    static std::vector<std::string> entries(const std::string &folder)
-    {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(folder.c_str()))
-        {
-            while (const dirent *e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
-            closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     static mode_t modeOf(const std::string &path)
     {
         struct stat info;
@@ -169,14 +155,14 @@ TEST_F(ReplaceFileTest, FailuresLeaveTheOldFileWholeAndNoTemporary)
             notRun.push_back(std::string(c.what) + ": " + why);
             continue;
         }
-        const std::vector<std::string> before = entries(folder);
+        const std::vector<std::string> before = FolderEntries(folder);
         const ReplaceStatus status = ReplaceFileWhole(target, large.data(), large.size());
         undo();
         EXPECT_FALSE(status.ok());
         EXPECT_EQ(int(status.step), int(c.step));
         EXPECT_EQ(status.error, c.error) << std::strerror(status.error);
         EXPECT_FALSE(status.message().empty());
-        EXPECT_EQ(entries(folder), before) << "a temporary was left";
+        EXPECT_EQ(FolderEntries(folder), before) << "a temporary was left";
         if (c.step == ReplaceStep::kNotRegular)
         {
             EXPECT_EQ(ReadFile(target + "/inside"), kOld);
@@ -205,9 +191,9 @@ TEST_F(ReplaceFileTest, StepsThatDoNotCommitLeaveTheOldFile)
         ASSERT_TRUE(replacement.Begin(target).ok());
         EXPECT_EQ(ReadFile(replacement.TemporaryPath()), "");
         ASSERT_TRUE(replacement.Write("partial", 7).ok());
-        EXPECT_EQ(entries(dir).size(), 2u);
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);
     }
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"state.brisa"});
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"state.brisa"});
     EXPECT_EQ(ReadFile(target), kOld);
 
     // The target turns into a folder that holds something between Begin and Commit.
@@ -219,7 +205,7 @@ TEST_F(ReplaceFileTest, StepsThatDoNotCommitLeaveTheOldFile)
     WriteFile(target + "/inside", "x");
     const ReplaceStatus committed = replacement.Commit();
     EXPECT_EQ(int(committed.step), int(ReplaceStep::kRename));
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"kept", "state.brisa"}));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"kept", "state.brisa"}));
     EXPECT_EQ(replacement.TemporaryPath(), "");
 
     EXPECT_EQ(int(replacement.Write("x", 1).step), int(ReplaceStep::kState));
@@ -258,8 +244,8 @@ TEST_F(ReplaceFileTest, SymbolicLinksAreWrittenThrough)
     EXPECT_EQ(int(loop.step), int(ReplaceStep::kResolve));
     EXPECT_EQ(loop.error, ELOOP);
 
-    EXPECT_EQ(entries(config), (std::vector<std::string>{"later.ini", "loop-a", "loop-b", "settings.ini"}));
-    EXPECT_EQ(entries(dotfiles), (std::vector<std::string>{"current.ini", "later.ini", "settings.ini"}));
+    EXPECT_EQ(FolderEntries(config), (std::vector<std::string>{"later.ini", "loop-a", "loop-b", "settings.ini"}));
+    EXPECT_EQ(FolderEntries(dotfiles), (std::vector<std::string>{"current.ini", "later.ini", "settings.ini"}));
 }
 
 // An existing file keeps its permission bits; a new one gets the mode asked for under the umask.
@@ -317,7 +303,7 @@ TEST_F(ReplaceFileTest, StaleTemporariesOfDeadWritersAreRemoved)
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     ASSERT_TRUE(WIFSIGNALED(status));
     // The child's serial number carries on from this process's, so only the start is known.
-    const std::vector<std::string> left = entries(dir);
+    const std::vector<std::string> left = FolderEntries(dir);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].rfind(".settings.ini." + std::to_string(writer) + ".", 0), 0u) << left[0];
     EXPECT_EQ(ReadFile(dir + "/" + left[0]).size(), size_t(1) << 20) << "the killed writer's temporary";
@@ -336,7 +322,7 @@ TEST_F(ReplaceFileTest, StaleTemporariesOfDeadWritersAreRemoved)
     std::vector<std::string> expected = kept;
     expected.push_back("settings.ini");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries(dir), expected);
+    EXPECT_EQ(FolderEntries(dir), expected);
 }
 
 } // namespace

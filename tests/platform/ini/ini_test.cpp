@@ -1,14 +1,13 @@
 #include "platform/ini/ini.h"
 
+#include "tests/support/TextFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,28 +36,11 @@ protected:
 
     void put(const std::string &text, const std::string &file = "")
     {
-        std::ofstream out(file.empty() ? path : file, std::ios::binary | std::ios::trunc);
-        out << text;
+        testsupport::WriteFile(file.empty() ? path : file, text);
     }
-    std::string contents(const std::string &file = "")
-    {
-        std::ifstream in(file.empty() ? path : file, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> files()
-    {
-        std::vector<std::string> names;
-        if (DIR *d = opendir(dir.c_str()))
-        {
-            while (dirent *e = readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);   // hidden ones too: temporaries are hidden
-            closedir(d);
-        }
-        return names;
-    }
+    std::string contents(const std::string &file = "") { return testsupport::ReadFile(file.empty() ? path : file); }
+    // Every name in the folder, hidden ones too: temporaries are hidden.
+    std::vector<std::string> files() { return testsupport::FolderEntries(dir); }
     // Runs the write in a child process that first lowers its rights or limits: 0 written, 1 the
     // write failed, anything else the child could not prepare.
     int writeInChild(const char *section, const char *key, const char *value, void (*prepare)())
