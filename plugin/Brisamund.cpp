@@ -23,7 +23,6 @@
 #include "plugin/Resampler.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
