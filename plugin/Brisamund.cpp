@@ -23,7 +23,6 @@
 #include "plugin/Resampler.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -627,21 +626,13 @@ void Brisamund::LoadIRs()
         mCounters.mResponsesRebuilt.fetch_add(1, std::memory_order_relaxed);
         DesignIR(i);
     }
-    bool remix = false;
-    {
-        LoadingLock lock(*this);
-        remix = anyChanged || correctionChanged;
-        mSlotChanged[kNumIRs] = remix ? 1 : 0;
-    }
+    // A mix that could not be installed arms no hand-over, and the display keeps the curve of the
+    // mix that plays; the responses' own curves show what was designed.
+    const bool remix = anyChanged || correctionChanged;
+    const bool installed = remix && MixIRs(numIRs, ParamValue(kCorrection) >= kSwitchOn);
+    SetChanged(kNumIRs, installed);
     if (remix)
-    {
-        // A mix that could not be installed arms no hand-over, and the display keeps the curve of
-        // the mix that plays; the responses' own curves show what was designed.
-        const bool installed = MixIRs(numIRs, ParamValue(kCorrection) >= kSwitchOn);
-        if (!installed)
-            SetChanged(kNumIRs, false);
         UpdateIRsAndDisplay(!installed);
-    }
     mCounters.mPasses.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -226,8 +226,9 @@ public:
     // the reset announcement and Reset, which request the first loading pass (the loading thread
     // may run from then on).
     explicit Brisamund(IEffectInstanceInfo instanceInfo, BrisamundOptions options = BrisamundOptions());
-    // Main thread. Stops new loading threads from starting, waits for the running one (without the
-    // mutex; it serves the requests made before), then frees everything.
+    // Main thread. Lets no run of the loading thread start from then on, wakes the parked thread,
+    // which serves the requests made before and then ends, and joins it (without the mutex); then
+    // frees everything.
     ~Brisamund() override;
 
     // ---- Framework operations. ----

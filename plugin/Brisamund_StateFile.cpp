@@ -89,17 +89,6 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &bytes, std::st
     return ok;
 }
 
-// size bytes at data replace the file at path, or nothing changes (platform/file/replace_file.h):
-// a symbolic link stays and the file it names is replaced; an existing file keeps its permissions,
-// a new one gets the usual ones (0666 less the umask). On failure problem says why.
-bool replaceFile(const std::string &path, const uint8_t *data, size_t size, std::string &problem)
-{
-    const ReplaceStatus status = ReplaceFileWhole(path, data, size);
-    if (!status.ok())
-        problem = status.message();
-    return status.ok();
-}
-
 } // namespace
 
 bool DecodeState(const uint8_t *data, size_t size, BrisamundState *record, std::string *problem)
@@ -222,5 +211,8 @@ bool WriteStateFile(const std::string &path, const BrisamundState &record, std::
         *problem = "out of memory";
         return false;
     }
-    return replaceFile(path, chunk.Data(), size_t(chunk.Size()), *problem);
+    const ReplaceStatus status = ReplaceFileWhole(path, chunk.Data(), size_t(chunk.Size()));
+    if (!status.ok())
+        *problem = status.message();
+    return status.ok();
 }

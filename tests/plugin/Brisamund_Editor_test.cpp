@@ -940,16 +940,12 @@ TEST(EditorFeed, CurvesHoldThePowerSpectrumOfTheResponse)
     // Indices outside the curves, and no display: nothing.
     p.DisplaySpectrum(response(impulse), 4, 44100.0);
     p.DisplaySpectrum(response(impulse), -1, 44100.0);
+    // No pass runs (the fixture waited for the passes of the construction), so nothing else reads
+    // the pointer while it is swapped.
     Vexmora_Spectral_Display *display = p.SpectralDisplay();
-    {
-        std::lock_guard<std::recursive_mutex> lock(p.GetMutex());
-        p.mSpectralDisplay = nullptr;
-    }
+    p.mSpectralDisplay = nullptr;
     p.DisplaySpectrum(response(noise), 0, 44100.0);
-    {
-        std::lock_guard<std::recursive_mutex> lock(p.GetMutex());
-        p.mSpectralDisplay = display;
-    }
+    p.mSpectralDisplay = display;
     EXPECT_EQ(curveOf(p, 0).fftSize, 1024u);
 }
 
