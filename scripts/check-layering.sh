@@ -79,10 +79,9 @@ function anyOf(to, prefixes,    n, parts, i) {
 # <shown>) breaks when it stands in <file>; "" when it breaks none.
 function breach(file, project, shown,    from, to) {
   from = untested(file)
-  if (project == "")
-    return gtkHeader(shown) && !gtkAllowed(from) ? "GTK is only for platform/view/gtk/, platform/window/ and plugin/app_wrapper/" : ""
-  if (gtkHeader(project) && !gtkAllowed(from))
+  if (gtkHeader(project == "" ? shown : project) && !gtkAllowed(from))
     return "GTK is only for platform/view/gtk/, platform/window/ and plugin/app_wrapper/"
+  if (project == "") return ""
   if (starts(project, "bench/") && !starts(file, "bench/"))
     return "nothing includes bench/: the benchmarks sit on top of everything"
   if (starts(project, "fuzz/") && !starts(file, "fuzz/"))

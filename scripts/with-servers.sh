@@ -70,7 +70,6 @@ period=${WITH_SERVERS_JACK_PERIOD:-$kDefaultPeriod}
 realtime=0
 pulse=""           # "", stereo or mono
 x=1
-chosen=0           # a server option was given
 is_number() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 while [ $# -gt 0 ]; do
   case $1 in
@@ -78,7 +77,6 @@ while [ $# -gt 0 ]; do
       [ -n "$jack" ] && { echo "one JACK server at a time: $jack and ${1#--}" >&2; usage; }
       jack=${1#--}
       [ "$jack" = jack ] && jack=jackd
-      chosen=1
       shift
       if [ $# -ge 2 ] && is_number "$1" && is_number "$2"; then
         rate=$1 period=$2
@@ -86,8 +84,8 @@ while [ $# -gt 0 ]; do
       fi
       ;;
     --realtime) realtime=1; shift ;;
-    --pulse) pulse=stereo; chosen=1; shift ;;
-    --pulse-mono) pulse=mono; chosen=1; shift ;;
+    --pulse) pulse=stereo; shift ;;
+    --pulse-mono) pulse=mono; shift ;;
     --no-x) x=0; shift ;;
     --) shift; break ;;
     -*) echo "unknown option $1" >&2; usage ;;
@@ -95,7 +93,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || usage
-[ $chosen -eq 0 ] && jack=jackd
+# Without a server option: jackd, as the display and audio tests expect.
+[ -z "$jack$pulse" ] && jack=jackd
 if [ $realtime -eq 1 ] && [ "$jack" != jackd ]; then
   echo "--realtime is for jackd" >&2
   usage

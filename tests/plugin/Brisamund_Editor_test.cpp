@@ -1093,8 +1093,7 @@ const std::string &pageResponseRoot()
 // responses, the second shown with its values at the ends of their ranges (level at the top,
 // transposition at the bottom, both filters on at the range's ends), muted and soloed beside a
 // soloed first response, the transducers at full, half and nothing (the silent pairs delayed
-// by the most and by half of it), the correction on, two
-// slots stored and the second lit.
+// by the most and by half of it), the correction on, two slots stored and the second lit.
 TEST(EditorGolden, ThePageInItsStatesAtBothScales)
 {
     ASSERT_FALSE(pageResponseRoot().empty());

@@ -41,6 +41,16 @@ inline bool UpdatingGolden()
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+// The largest difference of one channel between the two images' pixels at (x, y) [levels of 255].
+inline int PixelDifference(const RgbImage &expected, const RgbImage &actual, int x, int y)
+{
+    const uint8_t *e = expected.at(x, y), *a = actual.at(x, y);
+    int worst = 0;
+    for (int c = 0; c < 3; c++)
+        worst = std::max(worst, std::abs(int(e[c]) - int(a[c])));
+    return worst;
+}
+
 // The difference image: pixels within the tolerance as a dim grey of the fixture's (so that the
 // drawing shows where they lie), the others magenta.
 inline RgbImage GoldenDifference(const RgbImage &expected, const RgbImage &actual, int tolerance)
@@ -49,12 +59,9 @@ inline RgbImage GoldenDifference(const RgbImage &expected, const RgbImage &actua
     for (int y = 0; y < actual.height; y++)
         for (int x = 0; x < actual.width; x++)
         {
-            const uint8_t *e = expected.at(x, y), *a = actual.at(x, y);
+            const uint8_t *e = expected.at(x, y);
             uint8_t *d = diff.at(x, y);
-            int worst = 0;
-            for (int c = 0; c < 3; c++)
-                worst = std::max(worst, std::abs(int(e[c]) - int(a[c])));
-            if (worst > tolerance)
+            if (PixelDifference(expected, actual, x, y) > tolerance)
             {
                 d[0] = 255;
                 d[1] = 0;
@@ -112,9 +119,7 @@ inline ::testing::AssertionResult MatchesGolden(const RgbImage &actual, const st
     for (int y = 0; y < actual.height; y++)
         for (int x = 0; x < actual.width; x++)
         {
-            int d = 0;
-            for (int c = 0; c < 3; c++)
-                d = std::max(d, std::abs(int(expected.at(x, y)[c]) - int(actual.at(x, y)[c])));
+            const int d = PixelDifference(expected, actual, x, y);
             over += d > tolerance;
             if (d > worst)
             {
