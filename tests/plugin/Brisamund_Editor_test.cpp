@@ -17,6 +17,7 @@
 #include "tests/support/GoldenImage.h"
 #include "tests/support/PngFiles.h"
 #include "tests/support/TestOutput.h"
+#include "tests/support/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,6 @@ const double kScales[] = {1.0, 2.0};
 
 // The normalised form of a plain value of parameter index.
 double norm(const Brisamund &plug, int index, double plain) { return plug.GetParam(index)->GetNormalized(plain); }
-
-std::vector<uint8_t> stateOf(Brisamund &plug)
-{
-    ByteChunk chunk;
-    EXPECT_TRUE(plug.SerializeState(&chunk));
-    return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
-}
-
-std::vector<uint8_t> fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // ---- The page ---------------------------------------------------------------------------------------
 
@@ -335,9 +323,9 @@ TEST(EditorPage, TabsFollowTheNumberAndTheSelection)
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
     EXPECT_EQ(e.value(B::IRParam(0, B::kAmp)), 30.0);
     EXPECT_EQ(e.plug->Counters().mPasses.load(), passes + 1);
-    const std::vector<uint8_t> state = stateOf(*e.plug);
+    const std::vector<uint8_t> state = plugintest::StateBytes(*e.plug);
     e.plug->UpdateControlAndParam(1.0, e.entry(B::kPresetButton), true);
-    EXPECT_EQ(stateOf(*e.plug), state);
+    EXPECT_EQ(plugintest::StateBytes(*e.plug), state);
 }
 
 // The response's controls reach the engine: each gesture changes its parameter and the loading
@@ -540,7 +528,7 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     e.clickOn(e.entry(B::kPresetButton + 1), kPlatformModShift);
     e.clickOn(e.entry(B::kPresetButton + 4), kPlatformModShift);
     ASSERT_TRUE(e.setFromEditor(B::kSelectedIR, 3));
-    const std::vector<uint8_t> saved = stateOf(*e.plug);
+    const std::vector<uint8_t> saved = plugintest::StateBytes(*e.plug);
 
     std::vector<double> shownPressed;
     view->duringModal = [&] { shownPressed.push_back(save->GetValue() + load->GetValue()); };
@@ -550,7 +538,8 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     EXPECT_TRUE(view->fileRequests[0].save);
     EXPECT_EQ(view->fileRequests[0].extensions, std::vector<std::string>{"brisa"});
     const std::string path = folder.path() + "/session.brisa";
-    EXPECT_EQ(fileBytes(path), saved);
+    const std::string written = testsupport::ReadFile(path);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), saved);
     EXPECT_EQ(save->GetValue(), 0.0);
 
     // Cancelled: no file.
@@ -563,17 +552,17 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     ASSERT_TRUE(e.setFromEditor(B::IRParam(0, B::kAmp), 3.0));
     e.clickOn(e.entry(B::kPresetButton + 1), kPlatformModAlt | kPlatformModControl);
     e.clickOn(e.entry(B::kPresetButton + 8), kPlatformModShift);
-    const std::vector<uint8_t> changed = stateOf(*e.plug);
+    const std::vector<uint8_t> changed = plugintest::StateBytes(*e.plug);
     ASSERT_NE(changed, saved);
     view->fileAnswers.push_back(std::nullopt);
     e.clickOn(load);
     EXPECT_FALSE(view->fileRequests.back().save);
-    EXPECT_EQ(stateOf(*e.plug), changed) << "a cancelled Load";
+    EXPECT_EQ(plugintest::StateBytes(*e.plug), changed) << "a cancelled Load";
 
     view->fileAnswers.push_back(path);
     e.clickOn(load);
     ASSERT_TRUE(WaitUntilIdle(*e.plug));
-    EXPECT_EQ(stateOf(*e.plug), saved);
+    EXPECT_EQ(plugintest::StateBytes(*e.plug), saved);
     EXPECT_EQ(plugintest::StateOf(*e.plug).mCurrentPreset, 4);
     for (int i = 0; i < 10; i++)
     {
@@ -593,7 +582,7 @@ TEST(EditorPage, SaveAndLoadThroughTheFileDialog)
     e.clickOn(load);
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_NE(console.find("is not a state file"), std::string::npos) << console;
-    EXPECT_EQ(stateOf(*e.plug), saved);
+    EXPECT_EQ(plugintest::StateBytes(*e.plug), saved);
 }
 
 // After every kind of recall the page shows the recalled values, at both scales, and the next

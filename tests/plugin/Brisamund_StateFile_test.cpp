@@ -24,23 +24,11 @@ namespace {
 using S = BrisamundState;
 using namespace statetest;
 
-Bytes bytesOf(const ByteChunk &chunk)
-{
-    return chunk.Size() ? Bytes(chunk.Data(), chunk.Data() + chunk.Size()) : Bytes();
-}
-
-ByteChunk chunkOf(const Bytes &bytes)
-{
-    ByteChunk chunk;
-    EXPECT_GT(chunk.AppendBytes(bytes.data(), int(bytes.size())), 0);
-    return chunk;
-}
-
 Bytes encode(const S &record)
 {
     ByteChunk chunk;
     EXPECT_TRUE(EncodeState(record, &chunk));
-    return bytesOf(chunk);
+    return BytesOf(chunk);
 }
 
 // A record with every field set to something a decoding must either replace or leave: preset 7,
@@ -104,12 +92,12 @@ TEST(BrisamundStateFile, EncodesARecordAsTheLayoutAndDecodesItBack)
     ASSERT_TRUE(DecodeState(bytes.data(), bytes.size(), &decoded, &problem)) << problem;
     EXPECT_EQ(decoded.mCurrentPreset, 4);
     for (int i = 0; i < 10; i++)
-        EXPECT_EQ(bytesOf(decoded.mSlots[i]), slots[size_t(i)]) << "slot " << i;
+        EXPECT_EQ(BytesOf(decoded.mSlots[i]), slots[size_t(i)]) << "slot " << i;
     EXPECT_TRUE(std::equal(values.begin(), values.end(), decoded.mValues));
     EXPECT_EQ(encode(decoded), bytes);
 
     // Appended after what the chunk holds; a null chunk takes nothing.
-    ByteChunk chunk = chunkOf({1, 2, 3});
+    ByteChunk chunk = ChunkOf({1, 2, 3});
     ASSERT_TRUE(EncodeState(record, &chunk));
     EXPECT_EQ(Bytes(chunk.Data(), chunk.Data() + 3), Bytes({1, 2, 3}));
     EXPECT_EQ(Bytes(chunk.Data() + 3, chunk.Data() + chunk.Size()), bytes);
@@ -250,8 +238,8 @@ TEST(BrisamundStateFile, TheLenientReadingStopsAtWhatDoesNotFit)
         for (int i = 0; i < 10; i++)
         {
             const Bytes want = i < c.slotsRead ? (c.bytes == shortSlot ? shortSlots : fullSlots())[size_t(i)]
-                                               : bytesOf(untouched.mSlots[i]);
-            EXPECT_EQ(bytesOf(record.mSlots[i]), want) << "slot " << i;
+                                               : BytesOf(untouched.mSlots[i]);
+            EXPECT_EQ(BytesOf(record.mSlots[i]), want) << "slot " << i;
         }
         EXPECT_EQ(record.mValues[0], 0.25) << "the values are the framework's to read";
     }

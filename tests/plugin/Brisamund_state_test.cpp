@@ -36,29 +36,13 @@ constexpr int kAmp1 = B::IRParam(0, B::kAmp);   // "Amp" of response 1, the valu
 using namespace statetest;
 using testsupport::ReadFile;
 
-Bytes stateOf(Brisamund &plug)
-{
-    ByteChunk chunk;
-    EXPECT_TRUE(plug.SerializeState(&chunk));
-    return Bytes(chunk.Data(), chunk.Data() + chunk.Size());
-}
-
 Bytes slotOf(Brisamund &plug, int slot)
 {
     const ByteChunk &c = plugintest::StateOf(plug).mSlots[slot];
-    return c.Size() ? Bytes(c.Data(), c.Data() + c.Size()) : Bytes();
+    return BytesOf(c);
 }
 
 int currentPreset(Brisamund &plug) { return plugintest::StateOf(plug).mCurrentPreset; }
-
-ByteChunk chunkOf(const Bytes &bytes)
-{
-    ByteChunk chunk;
-    EXPECT_TRUE(chunk.Resize(int(bytes.size())));
-    if (!bytes.empty())
-        std::memcpy(chunk.Data(), bytes.data(), bytes.size());
-    return chunk;
-}
 
 std::unique_ptr<Brisamund> makeEngine()
 {
@@ -118,7 +102,7 @@ std::vector<std::string> consoleLines(const std::function<void()> &f)
 TEST(BrisamundState, ImagesOfAnEmptyAndAFullState)
 {
     auto plug = makeEngine();
-    const Bytes empty = stateOf(*plug);
+    const Bytes empty = plugintest::StateBytes(*plug);
     ASSERT_EQ(empty.size(), 420u);
     EXPECT_EQ(empty, Image(-1, {}, Defaults()));
     EXPECT_EQ(Bytes(empty.begin(), empty.begin() + 8), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
@@ -129,7 +113,7 @@ TEST(BrisamundState, ImagesOfAnEmptyAndAFullState)
     std::vector<Bytes> slots;
     for (int i = 0; i < 10; i++)
         slots.push_back(BlockBytes(DefaultsWithAmp(i)));
-    const Bytes full = stateOf(*plug);
+    const Bytes full = plugintest::StateBytes(*plug);
     ASSERT_EQ(full.size(), 4180u);
     EXPECT_EQ(full, Image(4, slots, DefaultsWithAmp(4)));
 }
@@ -172,7 +156,7 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
     // A slot outside 0 .. 9 changes nothing and announces nothing.
     fillSlots(*plug, {0, 9}, 1.0);
     ASSERT_TRUE(WaitUntilIdle(*plug));
-    const Bytes before = stateOf(*plug);
+    const Bytes before = plugintest::StateBytes(*plug);
     const uint64_t runs = plug->Counters().mRunsStarted.load(), passes = plug->Counters().mPasses.load();
     const std::function<void()> outside[] = {
         [&] { plug->SavePreset(10); },   [&] { plug->SavePreset(-1); }, [&] { plug->SetPreset(10); },
@@ -182,7 +166,7 @@ TEST(BrisamundState, PresetOperationsAndTheirButtons)
     for (const auto &call : outside)
         call();
     ASSERT_TRUE(WaitUntilIdle(*plug));
-    EXPECT_EQ(stateOf(*plug), before);
+    EXPECT_EQ(plugintest::StateBytes(*plug), before);
     EXPECT_EQ(plug->Counters().mRunsStarted.load(), runs);
     EXPECT_EQ(plug->Counters().mPasses.load(), passes);
     buttons.expectShow(9);
@@ -198,7 +182,7 @@ TEST(BrisamundState, ChunkRestoresWhatFitsAndGuardsTheIndex)
     fillSlots(*source, {0, 1, 2, 3, 4, 5, 6}, 10.0);
     source->SetPreset(2);
     SetParam(*source, kAmp1, 20.0);
-    const Bytes whole = stateOf(*source);
+    const Bytes whole = plugintest::StateBytes(*source);
     const size_t slot4 = 4 + 4 * 4 + 4 * 376;   // the length field of slot 4
     Bytes withIndex57 = whole, withIndexMinus7 = whole, negativeSlot1 = whole;
     std::memcpy(withIndex57.data(), "\x39\0\0\0", 4);
@@ -250,7 +234,7 @@ TEST(BrisamundState, ChunkRestoresWhatFitsAndGuardsTheIndex)
             sourceSlots.push_back(slotOf(*source, i));
         }
 
-        const ByteChunk chunk = chunkOf(c.chunk);
+        const ByteChunk chunk = ChunkOf(c.chunk);
         const int result = target->UnserializeState(&chunk, c.start);
         EXPECT_EQ(result, c.wantResult == -2 ? int(whole.size()) : c.wantResult);
         EXPECT_EQ(currentPreset(*target), c.wantCurrent);
@@ -261,9 +245,9 @@ TEST(BrisamundState, ChunkRestoresWhatFitsAndGuardsTheIndex)
         buttons.expectShow(c.wantCurrent);
     }
     auto untouched = makeEngine();
-    const Bytes before = stateOf(*untouched);
+    const Bytes before = plugintest::StateBytes(*untouched);
     EXPECT_EQ(untouched->UnserializeState(nullptr, 0), -1);
-    EXPECT_EQ(stateOf(*untouched), before);
+    EXPECT_EQ(plugintest::StateBytes(*untouched), before);
 }
 
 TEST(BrisamundState, StateFileRoundTrip)
@@ -277,13 +261,13 @@ TEST(BrisamundState, StateFileRoundTrip)
     SetParam(*a, B::kNumberOfIRs, 2);
     SetParam(*a, B::kTransducerDelay + 2, 7.3);
     ASSERT_TRUE(a->WriteState(path));
-    const Bytes written = stateOf(*a);
+    const Bytes written = plugintest::StateBytes(*a);
     EXPECT_EQ(ReadFile(path), std::string(written.begin(), written.end()));
 
     auto b = makeEngine();
     PresetButtons buttons(*b);
     ASSERT_TRUE(b->ReadState(path));
-    EXPECT_EQ(stateOf(*b), written);
+    EXPECT_EQ(plugintest::StateBytes(*b), written);
     EXPECT_EQ(b->ParamValue(kAmp1), 11.5);
     buttons.expectShow(3);
     // The restore requests a pass like any recall.
@@ -332,7 +316,7 @@ TEST(BrisamundState, RefusedStateFilesChangeNothing)
     target->SetPreset(8);
     SetParam(*target, kAmp1, 2.5);
     ASSERT_TRUE(WaitUntilIdle(*target));
-    const Bytes before = stateOf(*target);
+    const Bytes before = plugintest::StateBytes(*target);
     const uint64_t runs = target->Counters().mRunsStarted.load();
     for (const Case &c : cases)
     {
@@ -353,7 +337,7 @@ TEST(BrisamundState, RefusedStateFilesChangeNothing)
         }
         else
             EXPECT_TRUE(lines.empty());
-        EXPECT_EQ(stateOf(*target), before);
+        EXPECT_EQ(plugintest::StateBytes(*target), before);
         EXPECT_EQ(target->Counters().mRunsStarted.load(), runs);
         buttons.expectShow(8);
     }
@@ -361,7 +345,7 @@ TEST(BrisamundState, RefusedStateFilesChangeNothing)
     const std::string path = folder.path() + "/valid.brisa";
     ASSERT_TRUE(WriteBytes(path, valid));
     EXPECT_TRUE(target->ReadState(path));
-    EXPECT_EQ(stateOf(*target), valid);
+    EXPECT_EQ(plugintest::StateBytes(*target), valid);
     buttons.expectShow(5);
 }
 
@@ -384,7 +368,7 @@ TEST(BrisamundState, LongSlotsAreKeptWhole)
         EXPECT_EQ(plug->ParamValue(kAmp1), -3.0);
         plug->SetPreset(1);
         EXPECT_EQ(plug->ParamValue(kAmp1), 6.5);
-        EXPECT_EQ(stateOf(*plug), Image(1, {{}, slot}, DefaultsWithAmp(6.5)));
+        EXPECT_EQ(plugintest::StateBytes(*plug), Image(1, {{}, slot}, DefaultsWithAmp(6.5)));
     }
 }
 
@@ -449,7 +433,7 @@ TEST(BrisamundState, WritesReplaceTheFileWholeOrNotAtAll)
         EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/a folder.brisa"));
     }
 
-    const Bytes state = stateOf(*plug);
+    const Bytes state = plugintest::StateBytes(*plug);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     const std::string link = folder.path() + "/link.brisa";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);

@@ -14,6 +14,8 @@
 #include "tests/support/WaitUntil.h"
 #include "tools/ImpulseResponseSet.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -127,6 +129,14 @@ inline std::unique_ptr<Brisamund> MakeEngine(const std::string &root, double rat
     options.mPrepareOffAudioThread = offThread;
     options.mHooks = hooks;
     return MakeEngine(options, rate);
+}
+
+// The plug-in's state as SerializeState gives it (a test failure when it cannot).
+inline std::vector<uint8_t> StateBytes(Brisamund &plug)
+{
+    ByteChunk chunk;
+    EXPECT_TRUE(plug.SerializeState(&chunk));
+    return std::vector<uint8_t>(chunk.Data(), chunk.Data() + chunk.Size());
 }
 
 // The plug-in's presets and values as a state record, read back from SerializeState (leniently,

@@ -1,6 +1,11 @@
 // Test helpers for the engine's state: state images built byte by byte (little-endian, the state
-// file's layout), the parameter defaults they are made of, and bytes written as a whole file.
+// file's layout), the parameter defaults they are made of, chunks and byte vectors made from each
+// other, and bytes written as a whole file.
 #pragma once
+
+#include "framework/Containers.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -71,6 +76,22 @@ inline Bytes Image(int32_t current, const std::vector<Bytes> &slots, const std::
     }
     AppendDoubles(b, values);
     return b;
+}
+
+// The bytes a chunk holds.
+inline Bytes BytesOf(const ByteChunk &chunk)
+{
+    return chunk.Size() ? Bytes(chunk.Data(), chunk.Data() + chunk.Size()) : Bytes();
+}
+
+// A chunk holding the bytes (a test failure when memory for them could not be had).
+inline ByteChunk ChunkOf(const Bytes &bytes)
+{
+    ByteChunk chunk;
+    EXPECT_TRUE(chunk.Resize(int(bytes.size())));
+    if (!bytes.empty() && chunk.Size() == int(bytes.size()))
+        std::memcpy(chunk.Data(), bytes.data(), bytes.size());
+    return chunk;
 }
 
 // The bytes as the whole file at path; false when they could not be written.
