@@ -89,10 +89,7 @@ public:
             return false;
         }
         if (!settings.empty())
-        {
-            std::filesystem::create_directories(mHome.path() + "/home/.config/Brisamund");
-            std::ofstream(mHome.path() + "/home/.config/Brisamund/settings.ini") << settings;
-        }
+            testsupport::WriteFile(mHome.path() + "/home/.config/Brisamund/settings.ini", settings);
         std::filesystem::create_directories(mHome.path() + "/home");
         mLog = mHome.path() + "/console.log";
 
