@@ -89,10 +89,7 @@ public:
             return false;
         }
         if (!settings.empty())
-        {
-            std::filesystem::create_directories(mHome.path() + "/home/.config/Brisamund");
-            std::ofstream(mHome.path() + "/home/.config/Brisamund/settings.ini") << settings;
-        }
+            testsupport::WriteFile(mHome.path() + "/home/.config/Brisamund/settings.ini", settings);
         std::filesystem::create_directories(mHome.path() + "/home");
         mLog = mHome.path() + "/console.log";
 
@@ -220,12 +217,16 @@ inline bool Xdotool(const std::string &arguments) { return RunCommand("xdotool "
 // Where the main window's menu titles are (its menu bar at the top, "File" then "Help") [pixels].
 constexpr int kFileMenuX = 18, kHelpMenuX = 60, kMenuBarY = 12;
 
+// Clicks the window at (x, y) in its own coordinates [pixels].
+inline bool ClickInWindow(const std::string &window, int x, int y)
+{
+    return Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
 // Clicks a menu title of the window and takes the entry `steps` down (a separator is skipped).
 inline bool ChooseMenuEntry(const std::string &window, int titleX, int steps)
 {
-    if (!Xdotool("windowfocus --sync " + window) ||
-        !Xdotool("mousemove --window " + window + " " + std::to_string(titleX) + " " + std::to_string(kMenuBarY) +
-                 " click 1"))
+    if (!Xdotool("windowfocus --sync " + window) || !ClickInWindow(window, titleX, kMenuBarY))
         return false;
     std::this_thread::sleep_for(300ms);
     std::string keys = "key --delay 80";
@@ -234,19 +235,22 @@ inline bool ChooseMenuEntry(const std::string &window, int titleX, int steps)
     return Xdotool(keys + " Return");
 }
 
-// The application's main window, once it shows (empty after the time-out).
-inline std::string WaitForMainWindow(std::chrono::milliseconds timeout)
+// The first visible window titled exactly `title`, once one shows (empty after the time-out).
+inline std::string WaitForWindow(const std::string &title, std::chrono::milliseconds timeout)
 {
     std::string id;
     testsupport::WaitUntil(
         [&] {
-            const std::vector<std::string> ids = XWindows("Brisamund");
+            const std::vector<std::string> ids = XWindows(title);
             id = ids.empty() ? "" : ids.front();
             return !id.empty();
         },
         timeout, 100ms);
     return id;
 }
+
+// The application's main window, once it shows (empty after the time-out).
+inline std::string WaitForMainWindow(std::chrono::milliseconds timeout) { return WaitForWindow("Brisamund", timeout); }
 
 // ---- Its JACK client ----
 

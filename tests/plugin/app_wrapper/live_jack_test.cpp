@@ -181,11 +181,6 @@ const char *Describe(Restart r)
     return "";
 }
 
-bool ClickInWindow(const std::string &window, int x, int y)
-{
-    return Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
-
 // Drives the preferences as a user does and waits until the stream has started again with its
 // ports connected; false (with a failure recorded) when something did not happen.
 bool RestartFromPreferences(AppProcess &app, const JackWatcher &watcher, const std::string &window, Restart how)
@@ -197,14 +192,8 @@ bool RestartFromPreferences(AppProcess &app, const JackWatcher &watcher, const s
         ADD_FAILURE() << "xdotool could not open File > Preferences...";
         return false;
     }
-    std::string dialog;
-    if (!WaitUntil(
-            [&] {
-                const std::vector<std::string> ids = XWindows("Preferences");
-                dialog = ids.empty() ? "" : ids.front();
-                return !dialog.empty();
-            },
-            std::chrono::seconds(10), std::chrono::milliseconds(100)))
+    const std::string dialog = WaitForWindow("Preferences", std::chrono::seconds(10));
+    if (dialog.empty())
     {
         ADD_FAILURE() << "the preferences did not open";
         return false;
